@@ -1,0 +1,96 @@
+// Start-up, the message loop and the teardown of the program.
+#include <EGL/egl.h>
+
+#include "app/gles_app.h"
+#include "gfx/context.h"
+#include "platform/win_base.h"
+#include "platform/win_shell.h"
+#include "platform/win_user.h"
+
+GlesApp app;
+
+namespace {
+
+constexpr UINT classNameStringId = 2;
+constexpr int classNameChars = 100;
+constexpr WORD acceleratorTableId = 2;
+constexpr WORD mainIconId = 101;
+
+constexpr UINT_PTR frameTimerId = 1;
+constexpr UINT frameTimerMs = 40;
+constexpr UINT_PTR keepAwakeTimerId = 2;
+constexpr UINT keepAwakeTimerMs = 5000;
+
+constexpr DWORD fullScreenFlags = SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON | SHFS_HIDESTARTICON;
+
+}  // namespace
+
+int WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
+  if (!startInstance(instance, showCommand)) return 0;
+
+  HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(acceleratorTableId));
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0)) {
+    if (!TranslateAcceleratorW(msg.hwnd, accelerators, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  shutDown(app);
+  return static_cast<int>(msg.wParam);
+}
+
+bool startInstance(HINSTANCE instance, int showCommand) {
+  SHInitExtraControls();
+
+  WCHAR className[classNameChars];
+  LoadStringW(instance, classNameStringId, className, classNameChars);
+
+  // One copy only: a second start brings the running one forward and ends.
+  if (HWND running = FindWindowW(className, mainWindowTitle)) {
+    SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(running) | 1));
+    return false;
+  }
+
+  if (!registerMainClass(instance, className)) return false;
+
+  int height = GetSystemMetrics(SM_CYSCREEN);
+  int width = GetSystemMetrics(SM_CXSCREEN);
+  HWND window = CreateWindowExW(WS_EX_TOPMOST, className, mainWindowTitle, WS_POPUP | WS_VISIBLE, 0, 0,
+                                width, height, nullptr, nullptr, instance, nullptr);
+  if (!window) return false;
+
+  createContext(app, window);
+  initGame(app, window);
+
+  SetTimer(window, frameTimerId, frameTimerMs, nullptr);
+  SetTimer(window, keepAwakeTimerId, keepAwakeTimerMs, nullptr);
+
+  SHFullScreen(window, fullScreenFlags);
+  ShowWindow(window, showCommand);
+  UpdateWindow(window);
+  return true;
+}
+
+ATOM registerMainClass(HINSTANCE instance, LPCWSTR className) {
+  WNDCLASSW wc{};
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = windowProc;
+  wc.cbClsExtra = 0;
+  wc.cbWndExtra = 0;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(mainIconId));
+  wc.hCursor = nullptr;
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  wc.lpszMenuName = nullptr;
+  wc.lpszClassName = className;
+  return RegisterClassW(&wc);
+}
+
+bool initGame(GlesApp& gles, HWND window) {
+  initGlState();
+  updateViewport(gles, window);
+  return true;
+}
+
+void shutDown(GlesApp& gles) { releaseContext(gles); }

@@ -1,0 +1,76 @@
+// The main window's procedure: the one place where the outside world
+// reaches the game.
+#include <cstring>
+
+#include "app/gles_app.h"
+#include "game/frame.h"
+#include "game/input.h"
+#include "gfx/context.h"
+#include "platform/win_base.h"
+#include "platform/win_shell.h"
+#include "platform/win_user.h"
+
+namespace {
+
+// The shell's activation record, kept for the shell's own handlers.
+SHACTIVATEINFO activationInfo;
+
+constexpr UINT_PTR keepAwakeTimerId = 2;
+
+// Keeps the device's idle timers from running out: the system's, a key
+// press of no key (which the key handler ignores), and the shell's.
+void keepAwake() {
+  SystemIdleTimerReset();
+  keybd_event(0, 0, KEYEVENTF_SILENT, 0);
+  keybd_event(0, 0, KEYEVENTF_SILENT | KEYEVENTF_KEYUP, 0);
+  SHIdleTimerReset();
+}
+
+}  // namespace
+
+LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      std::memset(&activationInfo, 0, sizeof activationInfo);
+      activationInfo.cbSize = sizeof activationInfo;
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_ACTIVATE:
+      SHHandleWMActivate(window, wParam, lParam, &activationInfo, 0);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(window, &ps);
+      if (!app.pointerDown) renderFrame(app);
+      EndPaint(window, &ps);
+      return 0;
+    }
+    case WM_SETTINGCHANGE:
+      SHHandleWMSettingChange(window, wParam, lParam, &activationInfo);
+      return 0;
+    case WM_WINDOWPOSCHANGED:
+      updateViewport(app, window);
+      return 0;
+    case WM_KEYDOWN:
+      onKeyDown(app, static_cast<unsigned>(wParam));
+      return 0;
+    case WM_COMMAND:
+      return 0;
+    case WM_TIMER:
+      if (wParam == keepAwakeTimerId) keepAwake();
+      if (!app.pointerDown) renderFrame(app);
+      return 0;
+    case WM_LBUTTONDOWN:
+      onPointerDown(app, LOWORD(static_cast<std::uintptr_t>(lParam)),
+                    HIWORD(static_cast<std::uintptr_t>(lParam)));
+      return 0;
+    case WM_LBUTTONUP:
+      onPointerUp(app, LOWORD(static_cast<std::uintptr_t>(lParam)),
+                  HIWORD(static_cast<std::uintptr_t>(lParam)));
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}

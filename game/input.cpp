@@ -1,0 +1,81 @@
+// Which screen is shown, whether the game runs, and the input that changes both.
+#include "game/input.h"
+
+#include <cstdlib>
+
+#include "game/game.h"
+#include "platform/win_base.h"
+#include "platform/win_user.h"
+
+int GameScreen = Title;
+int PlayState = Running;
+
+namespace {
+
+bool isArrowKey(unsigned virtualKey) {
+  return virtualKey == VK_LEFT || virtualKey == VK_UP || virtualKey == VK_RIGHT ||
+         virtualKey == VK_DOWN;
+}
+
+// The pause toggle of the game screen.
+InputEffect togglePause(int playState) {
+  if (playState == Running) return PauseAfterWait;
+  if (playState == Paused) return ResumeAfterWait;
+  return NoEffect;
+}
+
+void applyEffect(InputEffect effect) {
+  switch (effect) {
+    case NoEffect:
+      return;
+    case StartGameThenRun:
+      GameScreen = Game;
+      Sleep(inputWaitMs);
+      PlayState = Running;
+      return;
+    case StartGameAtOnce:
+      GameScreen = Game;
+      return;
+    case PauseAfterWait:
+      Sleep(inputWaitMs);
+      PlayState = Paused;
+      return;
+    case ResumeAfterWait:
+      Sleep(inputWaitMs);
+      PlayState = Running;
+      return;
+    case EndProgram:
+      std::exit(0);
+  }
+}
+
+}  // namespace
+
+InputEffect releaseEffect(int gameScreen, int playState, unsigned y) {
+  if (gameScreen == Title) return StartGameThenRun;
+  if (gameScreen != Game) return NoEffect;
+  if (playState == Running) return PauseAfterWait;
+  if (playState != Paused) return NoEffect;
+  if (y > pauseSplitRow) return ResumeAfterWait;
+  if (y < pauseSplitRow) return EndProgram;
+  return NoEffect;
+}
+
+InputEffect keyEffect(int gameScreen, int playState, unsigned virtualKey) {
+  if (gameScreen == Title) return isArrowKey(virtualKey) ? StartGameAtOnce : NoEffect;
+  if (gameScreen != Game) return NoEffect;
+  if (virtualKey == VK_RETURN) return EndProgram;
+  if (isArrowKey(virtualKey)) return togglePause(playState);
+  return NoEffect;
+}
+
+void onPointerDown(GlesApp& gles, unsigned, unsigned) { gles.pointerDown = true; }
+
+void onPointerUp(GlesApp& gles, unsigned, unsigned y) {
+  gles.pointerDown = false;
+  applyEffect(releaseEffect(GameScreen, PlayState, y));
+}
+
+void onKeyDown(GlesApp&, unsigned virtualKey) {
+  applyEffect(keyEffect(GameScreen, PlayState, virtualKey));
+}

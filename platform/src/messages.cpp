@@ -1,0 +1,237 @@
+// The thread's one message queue: posted messages, input from the display,
+// paint requests and timers, and the dispatch to window procedures.
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "clock.h"
+#include "window_internal.h"
+#include "x11_display.h"
+
+namespace {
+
+struct Timer {
+  HWND hwnd;
+  UINT_PTR id;
+  TIMERPROC proc;
+  std::int64_t periodNs;
+  std::int64_t nextDueNs;
+};
+
+std::deque<MSG> posted;
+std::vector<Timer> timers;
+bool quitPosted = false;
+int quitCode = 0;
+BYTE keyDown[256];
+
+DWORD messageTime() { return static_cast<DWORD>(monotonicNs() / 1000000); }
+
+MSG makeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return MSG{hwnd, message, wParam, lParam, messageTime(), POINT{0, 0}};
+}
+
+// The timer due first, if any is due at `now`.
+Timer* dueTimer(std::int64_t now) {
+  Timer* first = nullptr;
+  for (Timer& t : timers)
+    if (t.nextDueNs <= now && (!first || t.nextDueNs < first->nextDueNs)) first = &t;
+  return first;
+}
+
+// Moves a timer past `now` on its own schedule: ticks missed while the
+// thread was busy are dropped, and the phase never drifts.
+void advanceTimer(Timer& t, std::int64_t now) {
+  std::int64_t missed = (now - t.nextDueNs) / t.periodNs;
+  t.nextDueNs += (missed + 1) * t.periodNs;
+}
+
+std::int64_t nextTimerDue() {
+  std::int64_t next = INT64_MAX;
+  for (const Timer& t : timers) next = std::min(next, t.nextDueNs);
+  return next;
+}
+
+bool takePaint(MSG* msg) {
+  WindowRecord* w = firstWindowNeedingPaint();
+  if (!w) return false;
+  *msg = makeMessage(handleOf(w->xid), WM_PAINT, 0, 0);
+  return true;
+}
+
+bool takeInput(Display* dpy, MSG* msg) {
+  while (XPending(dpy) > 0) {
+    XEvent event;
+    XNextEvent(dpy, &event);
+    if (translateXEvent(dpy, event, msg)) return true;
+  }
+  return false;
+}
+
+// Blocks until the display has something to read or the deadline passes.
+void waitForEvents(Display* dpy, std::int64_t deadlineNs) {
+  if (dpy) XFlush(dpy);
+  pollfd pfd{dpy ? ConnectionNumber(dpy) : -1, POLLIN, 0};
+  timespec timeout{};
+  timespec* timeoutPtr = nullptr;
+  if (deadlineNs != INT64_MAX) {
+    std::int64_t wait = std::max<std::int64_t>(deadlineNs - monotonicNs(), 0);
+    timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
+    timeout.tv_nsec = static_cast<long>(wait % 1000000000);
+    timeoutPtr = &timeout;
+  }
+  int ready = ppoll(&pfd, dpy ? 1 : 0, timeoutPtr, nullptr);
+  if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) && dpy) {
+    // The server went away: the next request finds out and ends the session.
+    XNoOp(dpy);
+    XSync(dpy, False);
+  }
+}
+
+}  // namespace
+
+void killWindowTimers(HWND hwnd) {
+  timers.erase(std::remove_if(timers.begin(), timers.end(), [hwnd](const Timer& t) { return t.hwnd == hwnd; }),
+               timers.end());
+}
+
+void noteKeyState(const MSG& msg) {
+  if (msg.message == WM_KEYDOWN) keyDown[msg.wParam & 0xFF] = 1;
+  if (msg.message == WM_KEYUP) keyDown[msg.wParam & 0xFF] = 0;
+}
+
+SHORT GetKeyState(int virtualKey) {
+  return keyDown[virtualKey & 0xFF] ? static_cast<SHORT>(0x8000) : 0;
+}
+
+void setModifierState(bool control, bool shift, bool alt) {
+  keyDown[VK_CONTROL] = control;
+  keyDown[VK_SHIFT] = shift;
+  keyDown[VK_MENU] = alt;
+}
+
+BOOL GetMessageW(MSG* msg, HWND, UINT, UINT) {
+  if (!msg) return -1;
+  Display* dpy = platformDisplay();
+  for (;;) {
+    if (!posted.empty()) {
+      *msg = posted.front();
+      posted.pop_front();
+      noteKeyState(*msg);
+      return msg->message == WM_QUIT ? FALSE : TRUE;
+    }
+    if (quitPosted) {
+      quitPosted = false;
+      *msg = makeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(quitCode), 0);
+      return FALSE;
+    }
+    if (dpy && takeInput(dpy, msg)) {
+      noteKeyState(*msg);
+      return TRUE;
+    }
+    if (takePaint(msg)) return TRUE;
+    std::int64_t now = monotonicNs();
+    if (Timer* t = dueTimer(now)) {
+      *msg = makeMessage(t->hwnd, WM_TIMER, t->id, reinterpret_cast<LPARAM>(t->proc));
+      advanceTimer(*t, now);
+      return TRUE;
+    }
+    if (!dpy && timers.empty()) {
+      // Nothing can ever arrive: no display, no timer, nothing posted.
+      *msg = makeMessage(nullptr, WM_QUIT, 0, 0);
+      return FALSE;
+    }
+    waitForEvents(dpy, nextTimerDue());
+  }
+}
+
+BOOL TranslateMessage(const MSG*) {
+  // The program handles no character messages; key messages go through as they are.
+  return FALSE;
+}
+
+LRESULT DispatchMessageW(const MSG* msg) {
+  if (!msg) return 0;
+  if (msg->message == WM_TIMER && msg->lParam) {
+    auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
+    proc(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
+    return 0;
+  }
+  WindowRecord* record = findWindowRecord(msg->hwnd);
+  if (!record) return 0;
+  return record->windowClass->proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (hwnd && !findWindowRecord(hwnd)) return FALSE;
+  posted.push_back(makeMessage(hwnd, message, wParam, lParam));
+  return TRUE;
+}
+
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  WindowRecord* record = findWindowRecord(hwnd);
+  if (!record) return 0;
+  return record->windowClass->proc(hwnd, message, wParam, lParam);
+}
+
+void PostQuitMessage(int exitCode) {
+  quitPosted = true;
+  quitCode = exitCode;
+}
+
+LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM, LPARAM) {
+  switch (message) {
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
+  if (hwnd && !findWindowRecord(hwnd)) return 0;
+  // Like the desktop systems, periods below 10 ms are raised to 10 ms.
+  std::int64_t period = static_cast<std::int64_t>(std::max(elapseMs, 10u)) * 1000000;
+  if (!hwnd) {
+    // A timer without a window gets an id of its own.
+    static UINT_PTR nextId = 0x7F00;
+    id = ++nextId;
+  }
+  std::int64_t now = monotonicNs();
+  for (Timer& t : timers) {
+    if (t.hwnd == hwnd && t.id == id) {
+      t = Timer{hwnd, id, proc, period, now + period};
+      return hwnd ? 1 : id;
+    }
+  }
+  timers.push_back(Timer{hwnd, id, proc, period, now + period});
+  return hwnd ? 1 : id;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+  auto it = std::find_if(timers.begin(), timers.end(),
+                         [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  if (it == timers.end()) return FALSE;
+  timers.erase(it);
+  return TRUE;
+}
+
+void keybd_event(BYTE virtualKey, BYTE scanCode, DWORD flags, ULONG_PTR) {
+  HWND target = keyboardTargetWindow();
+  if (!target) return;
+  bool up = (flags & KEYEVENTF_KEYUP) != 0;
+  LPARAM lParam = 1 | (static_cast<LPARAM>(scanCode) << 16);
+  if (up) lParam |= (static_cast<LPARAM>(1) << 30) | (static_cast<LPARAM>(1) << 31);
+  PostMessageW(target, up ? WM_KEYUP : WM_KEYDOWN, virtualKey, lParam);
+}

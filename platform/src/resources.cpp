@@ -1,0 +1,123 @@
+// The program's resources: lookup in the compiled-in table, and the user
+// interface resources built on it (strings, icons, accelerators).
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/win_base.h"
+#include "platform/win_resource.h"
+#include "platform/win_user.h"
+
+namespace {
+
+bool nameMatches(const ResourceName& stored, LPCWSTR wanted) {
+  if (IS_INTRESOURCE(wanted))
+    return !stored.str && stored.id == static_cast<WORD>(reinterpret_cast<std::uintptr_t>(wanted));
+  return stored.str && std::wcscmp(stored.str, wanted) == 0;
+}
+
+const ResourceEntry* entryOf(HRSRC resource) { return reinterpret_cast<const ResourceEntry*>(resource); }
+
+// Only the program's own module carries resources.
+bool isProgramModule(HMODULE module) { return !module || module == GetModuleHandleW(nullptr); }
+
+// One entry of an accelerator table as stored: flags, key, command, padding.
+struct StoredAccel {
+  WORD flags;
+  WORD key;
+  WORD command;
+};
+constexpr WORD lastAccelEntry = 0x80;
+constexpr std::size_t storedAccelSize = 8;
+
+StoredAccel readAccel(const BYTE* p) {
+  auto word = [p](int i) { return static_cast<WORD>(p[i] | (p[i + 1] << 8)); };
+  return StoredAccel{word(0), word(2), word(4)};
+}
+
+}  // namespace
+
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
+  if (!isProgramModule(module) || !name || !type) return nullptr;
+  for (std::size_t i = 0; i < moduleResources.count; ++i) {
+    const ResourceEntry& e = moduleResources.entries[i];
+    if (nameMatches(e.type, type) && nameMatches(e.name, name))
+      return reinterpret_cast<HRSRC>(const_cast<ResourceEntry*>(&e));
+  }
+  return nullptr;
+}
+
+HGLOBAL LoadResource(HMODULE, HRSRC resource) {
+  return resource ? const_cast<BYTE*>(entryOf(resource)->data) : nullptr;
+}
+
+LPVOID LockResource(HGLOBAL data) { return data; }
+
+DWORD SizeofResource(HMODULE, HRSRC resource) { return resource ? entryOf(resource)->size : 0; }
+
+int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int bufferChars) {
+  if (!buffer || bufferChars <= 0) return 0;
+  buffer[0] = L'\0';
+  // Strings are kept in blocks of 16, block (id / 16) + 1, each string a
+  // length word followed by that many UTF-16 code units.
+  HRSRC block = FindResourceW(instance, MAKEINTRESOURCEW(static_cast<WORD>(id / 16 + 1)),
+                              MAKEINTRESOURCEW(RT_STRING));
+  if (!block) return 0;
+  const BYTE* p = entryOf(block)->data;
+  std::size_t left = entryOf(block)->size;
+  for (UINT index = 0; index <= id % 16; ++index) {
+    if (left < 2) return 0;
+    std::size_t length = static_cast<std::size_t>(p[0] | (p[1] << 8));
+    p += 2;
+    left -= 2;
+    if (length * 2 > left) return 0;
+    if (index == id % 16) {
+      std::size_t copied = std::min(length, static_cast<std::size_t>(bufferChars - 1));
+      for (std::size_t k = 0; k < copied; ++k)
+        buffer[k] = static_cast<WCHAR>(p[2 * k] | (p[2 * k + 1] << 8));
+      buffer[copied] = L'\0';
+      return static_cast<int>(copied);
+    }
+    p += length * 2;
+    left -= length * 2;
+  }
+  return 0;
+}
+
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
+  // The icon is its group directory; the desktop gets the images from it.
+  return reinterpret_cast<HICON>(FindResourceW(instance, name, MAKEINTRESOURCEW(RT_GROUP_ICON)));
+}
+
+HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name) {
+  HRSRC table = FindResourceW(instance, name, MAKEINTRESOURCEW(RT_ACCELERATOR));
+  if (!table || entryOf(table)->size < storedAccelSize || entryOf(table)->size % storedAccelSize != 0)
+    return nullptr;
+  return reinterpret_cast<HACCEL>(table);
+}
+
+int TranslateAcceleratorW(HWND hwnd, HACCEL table, MSG* msg) {
+  if (!hwnd || !table || !msg) return 0;
+  bool keyDown = msg->message == WM_KEYDOWN;
+  bool character = msg->message == WM_CHAR;
+  if (!keyDown && !character) return 0;
+  const ResourceEntry* entry = reinterpret_cast<const ResourceEntry*>(table);
+  bool control = GetKeyState(VK_CONTROL) < 0;
+  bool shift = GetKeyState(VK_SHIFT) < 0;
+  bool alt = GetKeyState(VK_MENU) < 0;
+  for (std::size_t offset = 0; offset + storedAccelSize <= entry->size; offset += storedAccelSize) {
+    StoredAccel a = readAccel(entry->data + offset);
+    bool matches;
+    if (a.flags & FVIRTKEY)
+      matches = keyDown && a.key == msg->wParam && control == ((a.flags & FCONTROL) != 0) &&
+                shift == ((a.flags & FSHIFT) != 0) && alt == ((a.flags & FALT) != 0);
+    else
+      matches = character && a.key == msg->wParam;
+    if (matches) {
+      SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(a.command, 1), 0);
+      return 1;
+    }
+    if (a.flags & lastAccelEntry) break;
+  }
+  return 0;
+}

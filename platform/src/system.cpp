@@ -1,0 +1,48 @@
+// Time, the program's module, idle-timer resets and the shell services that
+// a desktop answers by itself.
+#include <time.h>
+
+#include <cerrno>
+
+#include "clock.h"
+#include "platform/win_base.h"
+#include "platform/win_shell.h"
+#include "x11_display.h"
+
+namespace {
+// The program's own module handle: any distinct non-null value serves, as
+// only the platform looks behind it.
+int programModule;
+}  // namespace
+
+HMODULE GetModuleHandleW(LPCWSTR moduleName) {
+  return moduleName ? nullptr : reinterpret_cast<HMODULE>(&programModule);
+}
+
+void Sleep(DWORD milliseconds) {
+  timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
+  while (nanosleep(&left, &left) == -1 && errno == EINTR) {
+  }
+}
+
+DWORD GetTickCount() { return static_cast<DWORD>(monotonicNs() / 1000000); }
+
+void SystemIdleTimerReset() {
+  if (Display* dpy = platformDisplay()) {
+    XResetScreenSaver(dpy);
+    XFlush(dpy);
+  }
+}
+
+void SHIdleTimerReset() { SystemIdleTimerReset(); }
+
+BOOL SHInitExtraControls() { return TRUE; }
+
+BOOL SHHandleWMActivate(HWND, WPARAM wParam, LPARAM, SHACTIVATEINFO* info, DWORD) {
+  if (!info) return FALSE;
+  // A desktop has no input panel to bring back; only the activation is kept.
+  info->fActive = (wParam & 0xFFFF) != 0 ? 1u : 0u;
+  return TRUE;
+}
+
+BOOL SHHandleWMSettingChange(HWND, WPARAM, LPARAM, SHACTIVATEINFO* info) { return info ? TRUE : FALSE; }

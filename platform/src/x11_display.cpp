@@ -1,0 +1,101 @@
+#include "x11_display.h"
+
+#include <X11/Xatom.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+Display* display = nullptr;
+bool openTried = false;
+PlatformAtoms atoms{};
+int trappedErrors = 0;
+
+// NOTE: once the connection is gone no reply can be trusted and every later
+// Xlib call would fail again; the display was the session, so it ends here,
+// without running teardown that would talk to the dead server.
+int onIoError(Display*) { _exit(0); }
+
+int countError(Display*, XErrorEvent*) {
+  ++trappedErrors;
+  return 0;
+}
+
+void internAtoms(Display* dpy) {
+  const char* names[] = {"WM_PROTOCOLS",
+                         "WM_DELETE_WINDOW",
+                         "WM_STATE",
+                         "WM_CLIENT_MACHINE",
+                         "_NET_WM_NAME",
+                         "_NET_WM_PID",
+                         "_NET_WM_ICON",
+                         "_NET_WM_STATE",
+                         "_NET_WM_STATE_ABOVE",
+                         "_NET_WM_STATE_FULLSCREEN",
+                         "_NET_ACTIVE_WINDOW",
+                         "_NET_CLIENT_LIST",
+                         "_NET_SUPPORTED",
+                         "_NET_SUPPORTING_WM_CHECK",
+                         "_MOTIF_WM_HINTS",
+                         "UTF8_STRING"};
+  constexpr int count = sizeof names / sizeof names[0];
+  Atom out[count];
+  XInternAtoms(dpy, const_cast<char**>(names), count, False, out);
+  atoms = PlatformAtoms{out[0],  out[1],  out[2],  out[3],  out[4],  out[5],
+                        out[6],  out[7],  out[8],  out[9],  out[10], out[11],
+                        out[12], out[13], out[14], out[15], XA_CARDINAL};
+}
+
+}  // namespace
+
+Display* platformDisplay() {
+  if (!openTried) {
+    openTried = true;
+    XSetIOErrorHandler(onIoError);
+    display = XOpenDisplay(nullptr);
+    if (display) internAtoms(display);
+  }
+  return display;
+}
+
+const PlatformAtoms& platformAtoms() {
+  platformDisplay();
+  return atoms;
+}
+
+XErrorTrap::XErrorTrap(Display* dpy) : dpy_(dpy) {
+  XSync(dpy_, False);
+  trappedErrors = 0;
+  previous_ = XSetErrorHandler(countError);
+}
+
+XErrorTrap::~XErrorTrap() {
+  XSync(dpy_, False);
+  XSetErrorHandler(previous_);
+}
+
+bool XErrorTrap::ok() {
+  XSync(dpy_, False);
+  return trappedErrors == 0;
+}
+
+bool windowManagerSupports(Atom atom) {
+  Display* dpy = platformDisplay();
+  if (!dpy) return false;
+  // The window manager may start or change while we run; _NET_SUPPORTED is
+  // small, so it is read each time it matters (rarely: at window set-up).
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), platformAtoms().netSupported, 0, 4096,
+                         False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    const Atom* list = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count && !found; ++i) found = list[i] == atom;
+  }
+  if (data) XFree(data);
+  return found;
+}

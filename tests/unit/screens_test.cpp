@@ -1,0 +1,22 @@
+// The title words' colours, without GL.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game/screens.h"
+
+namespace {
+
+TEST(TitleColours, FirstFrameTopCopiesAreRedAndTheColumnsPulseOppositeWays) {
+  // Green and blue of copies 1 to 10 at phase 0, in drawing order.
+  const double expected[titleCopyCount] = {0,     0.247,  0.479,  0.682,  0.841,
+                                           0,     -0.247, -0.479, -0.682, -0.841};
+  for (int i = 0; i < titleCopyCount; ++i) {
+    const float shade = titleCopyShade(0.0f, titleCopies[i].phaseOffset);
+    EXPECT_NEAR(shade, expected[i], 0.0005) << "copy " << i + 1;
+    // The sine is taken in double precision and only then rounded.
+    EXPECT_EQ(shade, static_cast<float>(std::sin(titleCopies[i].phaseOffset))) << "copy " << i + 1;
+  }
+}
+
+}  // namespace
