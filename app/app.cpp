@@ -1,8 +1,14 @@
 // Start-up, the message loop and the teardown of the program.
 #include <EGL/egl.h>
 
+#include <new>
+
 #include "app/gles_app.h"
+#include "game/playfield.h"
+#include "game/tilt.h"
 #include "gfx/context.h"
+#include "gfx/font.h"
+#include "gfx/textures.h"
 #include "platform/win_base.h"
 #include "platform/win_shell.h"
 #include "platform/win_user.h"
@@ -61,7 +67,9 @@ bool startInstance(HINSTANCE instance, int showCommand) {
   if (!window) return false;
 
   createContext(app, window);
-  initGame(app, window);
+  // Without the sensor there is no game: its message has been shown, and
+  // the program ends here with status 0.
+  if (!initGame(app, window)) return false;
 
   SetTimer(window, frameTimerId, frameTimerMs, nullptr);
   SetTimer(window, keepAwakeTimerId, keepAwakeTimerMs, nullptr);
@@ -88,9 +96,19 @@ ATOM registerMainClass(HINSTANCE instance, LPCWSTR className) {
 }
 
 bool initGame(GlesApp& gles, HWND window) {
+  if (!openTiltSensor()) return false;
+  resetPlayfield();
+  loadTextures();
+  // The one font; the pointer stays null if it cannot be allocated.
+  textFont = new (std::nothrow) BitmapFont(TextureSet[2], 15, 15);
   initGlState();
   updateViewport(gles, window);
   return true;
 }
 
-void shutDown(GlesApp& gles) { releaseContext(gles); }
+void shutDown(GlesApp& gles) {
+  delete textFont;
+  textFont = nullptr;
+  releaseContext(gles);
+  closeTiltSensor();
+}

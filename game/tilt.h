@@ -1,16 +1,26 @@
-// The tilt sensor adapter over the sensor library loaded at run time.
+// The tilt sensor adapter over the sensor library loaded at run time:
+// openTiltSensor at start-up, readTilt at the start of every frame,
+// closeTiltSensor at teardown.
 #pragma once
 
-// The record that the library fills: the first field is the sideways reading.
+#include "platform/win_types.h"
+
+// The record that the library fills (20 bytes reserved); only the first
+// field is used: the signed 16-bit sideways reading.
 struct SensorDataRecord {
-  short tiltX;
-  unsigned char rest[18];
+  SHORT tiltX;
+  BYTE rest[18];
 };
+static_assert(sizeof(SensorDataRecord) == 20, "the library fills 20 bytes");
 
-using SensorOpenFn = void* (*)(int);
-using SensorCloseFn = void (*)(void*);
-using SensorGetDataFn = int (*)(void*, SensorDataRecord*);
+// The library's entry points as resolved by name.
+using SensorOpenFn = void* (*)(DWORD sensor);
+using SensorCloseFn = void (*)(void* handle);
+using SensorGetDataFn = DWORD (*)(void* handle, SensorDataRecord* record);
 
+// The resolved entry points and the handle that HTCSensorOpen returned.
+// opened is set once the sensor is open and cleared when it is closed, so
+// that nothing is read or closed that was never opened.
 struct TiltSensor {
   SensorOpenFn open = nullptr;
   SensorCloseFn close = nullptr;
@@ -21,6 +31,14 @@ struct TiltSensor {
 
 extern TiltSensor tiltSensor;
 
+// The ball's drift for a sideways reading: (reading * 0.1) * -0.33333334,
+// each product in single precision.
+float tiltDrift(SHORT reading);
+
+// Loads the library and opens the sensor; on failure shows why in a message
+// box and returns false.
 bool openTiltSensor();
+// Sets ballDriftX from the sensor's reading; does nothing when it is not open.
 void readTilt();
+// Closes the sensor when it is open.
 void closeTiltSensor();

@@ -3,6 +3,8 @@
 
 #include <GLES/gl.h>
 
+#include <cstddef>
+
 #include "platform/win_types.h"
 
 // Entry 0 the ledge, entry 1 the ball, entry 2 the font sheet.
@@ -15,6 +17,10 @@ extern const BYTE textureResourceIds[3];
 constexpr GLushort rgb565(BYTE blue, BYTE green, BYTE red) {
   return static_cast<GLushort>(((red & 0xF8) << 8) | ((green & 0xFC) << 3) | (blue >> 3));
 }
+
+// Converts a 24-bit pixel copy (blue, green, red per pixel, rows bottom-up
+// with no gap) into 5-6-5 texels in the same order: texel i from pixel i.
+void convertToRgb565(const BYTE* bgr, std::size_t pixelCount, GLushort* texels);
 
 // Loads bitmaps 130, 131 and 132 into TextureSet. Needs a current context;
 // leaves the font texture bound.

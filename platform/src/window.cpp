@@ -436,7 +436,15 @@ BOOL SHFullScreen(HWND hwnd, DWORD state) {
   Display* dpy = platformDisplay();
   if (state & (SHFS_HIDETASKBAR | SHFS_SHOWTASKBAR)) {
     bool hide = (state & SHFS_HIDETASKBAR) != 0;
-    requestWmState(dpy, record->xid, platformAtoms().netWmStateFullscreen, hide);
+    if (record->visible) {
+      requestWmState(dpy, record->xid, platformAtoms().netWmStateFullscreen, hide);
+    } else {
+      // Not mapped yet: the window manager reads the states when it maps the window.
+      std::vector<Atom> states;
+      if (record->exStyle & WS_EX_TOPMOST) states.push_back(platformAtoms().netWmStateAbove);
+      if (hide) states.push_back(platformAtoms().netWmStateFullscreen);
+      setInitialWmStates(dpy, record->xid, states);
+    }
     // Without a window manager nobody acts on the request: cover the screen ourselves.
     if (hide && !windowManagerSupports(platformAtoms().netWmStateFullscreen)) {
       int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);

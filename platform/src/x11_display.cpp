@@ -1,9 +1,11 @@
 #include "x11_display.h"
 
 #include <X11/Xatom.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -16,6 +18,21 @@ int trappedErrors = 0;
 // Xlib call would fail again; the display was the session, so it ends here,
 // without running teardown that would talk to the dead server.
 int onIoError(Display*) { _exit(0); }
+
+// Ends the session when the server hangs up, even while the program is
+// inside a driver call that would never return to Xlib.
+// NOTE: the GL driver writes frames on the same connection and, once the
+// server is gone, can spin there instead of failing (it splits a frame by a
+// maximum request length that then reads as 0). Asking poll() for no events
+// reports only hang-ups and errors, so this thread never wakes otherwise.
+void watchForHangUp(int fd) {
+  std::thread([fd] {
+    pollfd pfd{fd, 0, 0};
+    while (poll(&pfd, 1, -1) < 0) {
+    }
+    if (pfd.revents & (POLLHUP | POLLERR)) _exit(0);
+  }).detach();
+}
 
 int countError(Display*, XErrorEvent*) {
   ++trappedErrors;
@@ -54,7 +71,10 @@ Display* platformDisplay() {
     openTried = true;
     XSetIOErrorHandler(onIoError);
     display = XOpenDisplay(nullptr);
-    if (display) internAtoms(display);
+    if (display) {
+      internAtoms(display);
+      watchForHangUp(ConnectionNumber(display));
+    }
   }
   return display;
 }

@@ -1,0 +1,41 @@
+// The three textures made from the embedded bitmaps: each bitmap's 24-bit
+// pixel copy becomes an array of 5-6-5 texels that is uploaded and freed.
+#include "gfx/textures.h"
+
+#include <new>
+
+#include "platform/bitmap.h"
+#include "platform/win_base.h"
+
+GLuint TextureSet[3];
+const BYTE textureResourceIds[3] = {130, 131, 132};
+
+void convertToRgb565(const BYTE* bgr, std::size_t pixelCount, GLushort* texels) {
+  for (std::size_t i = 0; i < pixelCount; ++i, bgr += 3) texels[i] = rgb565(bgr[0], bgr[1], bgr[2]);
+}
+
+void loadTextures() {
+  glGenTextures(3, TextureSet);
+  for (int i = 0; i < 3; ++i) {
+    BitmapPixels pixels;
+    bool loaded = LoadBitmapPixels(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(textureResourceIds[i]), &pixels);
+    std::size_t count = loaded ? static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.height) : 0;
+    // Rows go to GL bottom row first, so t = 0 is the bottom of the picture.
+    GLushort* texels = count ? new (std::nothrow) GLushort[count] : nullptr;
+    if (texels) convertToRgb565(pixels.bgr.data(), count, texels);
+
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, TextureSet[i]);
+    glTexParameterx(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    // A bitmap that is missing or cannot be converted leaves its texture
+    // without an image (LoadBitmapPixels has said why); the others still load.
+    if (texels)
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, pixels.width, pixels.height, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5,
+                   texels);
+    delete[] texels;
+  }
+}

@@ -1,0 +1,259 @@
+// LoadLibraryW, GetProcAddressW and FreeLibrary over dlopen and dlsym.
+//
+// A library is looked for by absolute path only: the program's own folder
+// first, then the folders the dynamic loader would search (LD_LIBRARY_PATH,
+// the program's run paths, the system folders) and those of
+// /etc/ld.so.conf. dlopen is never handed a bare name, since an empty or
+// relative LD_LIBRARY_PATH entry would then make it look in the current
+// directory, and a loaded library's constructors run at once.
+#include "library.h"
+
+#include <dlfcn.h>
+#include <glob.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <fstream>
+
+#include "platform/win_base.h"
+#include "text.h"
+
+namespace {
+
+// Limits for reading the loader's configuration.
+constexpr std::size_t ldConfigFileLimit = 64 * 1024;
+constexpr int ldConfigDepthLimit = 4;
+constexpr std::size_t ldConfigFilesLimit = 64;
+
+// The libraries loaded through LoadLibraryW, with their load counts.
+struct LoadedLibrary {
+  void* handle;
+  int count;
+};
+std::vector<LoadedLibrary> loaded;
+
+LoadedLibrary* findLoaded(HMODULE module) {
+  for (LoadedLibrary& library : loaded) {
+    if (library.handle == static_cast<void*>(module)) return &library;
+  }
+  return nullptr;
+}
+
+bool endsWithDll(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string_view suffix = name.substr(name.size() - 4);
+  static const char dll[] = ".dll";
+  for (std::size_t i = 0; i < 4; ++i) {
+    const char c = suffix[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != dll[i]) return false;
+  }
+  return true;
+}
+
+std::string trimmed(std::string_view text) {
+  const char* blanks = " \t\r\n";
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(blanks);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// The folder of the running program, from /proc/self/exe.
+std::string programDirectory() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return {};
+  path[length] = '\0';
+  char* slash = std::strrchr(path, '/');
+  if (!slash) return {};
+  if (slash == path) return "/";
+  *slash = '\0';
+  return path;
+}
+
+// The folders the dynamic loader searches for this program, in its order.
+std::vector<std::string> loaderDirectories() {
+  std::vector<std::string> directories;
+  void* self = dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD);
+  if (!self) return directories;
+  Dl_serinfo size;
+  if (dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+    std::vector<unsigned char> storage(size.dls_size);
+    Dl_serinfo* info = reinterpret_cast<Dl_serinfo*>(storage.data());
+    info->dls_size = size.dls_size;
+    info->dls_cnt = size.dls_cnt;
+    if (dlinfo(self, RTLD_DI_SERINFO, info) == 0) {
+      for (unsigned int i = 0; i < info->dls_cnt; ++i) {
+        if (info->dls_serpath[i].dls_name) directories.emplace_back(info->dls_serpath[i].dls_name);
+      }
+    }
+  }
+  dlclose(self);
+  return directories;
+}
+
+bool readBoundedFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text->assign(ldConfigFileLimit, '\0');
+  in.read(text->data(), static_cast<std::streamsize>(ldConfigFileLimit));
+  text->resize(static_cast<std::size_t>(in.gcount()));
+  return true;
+}
+
+void collectLdConfig(const std::string& path, int depth, std::size_t* files,
+                     std::vector<std::string>* directories) {
+  std::string text;
+  if (depth > ldConfigDepthLimit || *files >= ldConfigFilesLimit || !readBoundedFile(path, &text)) {
+    return;
+  }
+  ++*files;
+  const std::size_t slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  const LdConfig config = parseLdConfig(text, base);
+  directories->insert(directories->end(), config.directories.begin(), config.directories.end());
+  for (const std::string& pattern : config.includes) {
+    glob_t matches{};
+    if (glob(pattern.c_str(), 0, nullptr, &matches) == 0) {
+      for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
+        collectLdConfig(matches.gl_pathv[i], depth + 1, files, directories);
+      }
+    }
+    globfree(&matches);
+  }
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+bool libraryFileName(std::string_view requested, std::string* fileName) {
+  if (requested.empty() || requested == "." || requested == "..") return false;
+  for (char c : requested) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) return false;
+  }
+  if (endsWithDll(requested)) {
+    if (requested.size() == 4) return false;  // ".dll" names nothing
+    *fileName = std::string(requested.substr(0, requested.size() - 4)) + ".so";
+  } else if (requested.find('.') == std::string_view::npos) {
+    *fileName = std::string(requested) + ".so";
+  } else {
+    *fileName = std::string(requested);
+  }
+  return true;
+}
+
+std::vector<std::string> librarySearchPath(const std::string& programDirectory,
+                                           const std::vector<std::string>& systemDirectories) {
+  std::vector<std::string> path;
+  auto add = [&path](std::string directory) {
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    if (directory.empty() || directory.front() != '/') return;
+    if (std::find(path.begin(), path.end(), directory) == path.end()) path.push_back(directory);
+  };
+  add(programDirectory);
+  for (const std::string& directory : systemDirectories) add(directory);
+  return path;
+}
+
+LdConfig parseLdConfig(std::string_view text, const std::string& baseDirectory) {
+  LdConfig config;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    const std::size_t hash = line.find('#');
+    if (hash != std::string_view::npos) line = line.substr(0, hash);
+    const std::string item = trimmed(line);
+    if (item.empty()) continue;
+    const std::size_t blank = item.find_first_of(" \t");
+    const std::string word = item.substr(0, blank);
+    if (word == "include" && blank != std::string::npos) {
+      std::string rest = trimmed(std::string_view(item).substr(blank));
+      std::size_t at = 0;
+      while (at < rest.size()) {
+        std::size_t next = rest.find_first_of(" \t", at);
+        if (next == std::string::npos) next = rest.size();
+        std::string pattern = rest.substr(at, next - at);
+        if (!pattern.empty()) {
+          config.includes.push_back(pattern.front() == '/' ? pattern
+                                                           : baseDirectory + "/" + pattern);
+        }
+        at = next + 1;
+      }
+    } else if (word != "hwcap" && blank == std::string::npos) {
+      // An old-style "DIR=TYPE" entry names DIR.
+      const std::size_t equals = word.find('=');
+      config.directories.push_back(word.substr(0, equals));
+    }
+  }
+  return config;
+}
+
+HMODULE LoadLibraryW(LPCWSTR fileName) {
+  if (!fileName) return nullptr;
+  std::string name;
+  if (!libraryFileName(toUtf8(fileName), &name)) return nullptr;
+  std::vector<std::string> system = loaderDirectories();
+  std::size_t files = 0;
+  collectLdConfig("/etc/ld.so.conf", 0, &files, &system);
+  for (const std::string& directory : librarySearchPath(programDirectory(), system)) {
+    const std::string candidate = directory + "/" + name;
+    if (!isRegularFile(candidate)) continue;
+    // A file that is not a loadable library for this program (another
+    // architecture, missing symbols) does not stop the search.
+    void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) continue;
+    if (LoadedLibrary* known = findLoaded(static_cast<HMODULE>(handle))) {
+      ++known->count;
+    } else {
+      loaded.push_back(LoadedLibrary{handle, 1});
+    }
+    return static_cast<HMODULE>(handle);
+  }
+  return nullptr;
+}
+
+FARPROC GetProcAddressW(HMODULE module, LPCWSTR procName) {
+  // Only libraries from LoadLibraryW have entry points here; names by
+  // ordinal (a small integer in place of the pointer) are not supported.
+  if (!module || !procName || IS_INTRESOURCE(procName) || !findLoaded(module)) return nullptr;
+  const std::string name = toUtf8(procName);
+  if (name.empty()) return nullptr;
+  void* symbol = dlsym(static_cast<void*>(module), name.c_str());
+  if (!symbol) return nullptr;
+  // dlsym also finds what the library's dependencies define (malloc from
+  // the C library); an entry point of the library is one it defines itself.
+  link_map* library = nullptr;
+  link_map* owner = nullptr;
+  Dl_info info;
+  if (dlinfo(static_cast<void*>(module), RTLD_DI_LINKMAP, &library) != 0 ||
+      !dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) ||
+      owner != library) {
+    return nullptr;
+  }
+  FARPROC entry = nullptr;
+  static_assert(sizeof entry == sizeof symbol, "function and object pointers have one size");
+  std::memcpy(&entry, &symbol, sizeof entry);
+  return entry;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  LoadedLibrary* library = findLoaded(module);
+  if (!library) return FALSE;
+  dlclose(library->handle);
+  if (--library->count == 0) {
+    loaded.erase(loaded.begin() + (library - loaded.data()));
+  }
+  return TRUE;
+}

@@ -1,0 +1,29 @@
+// The pure part of library loading: which file a library name stands for
+// and which folders are searched for it, in order.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The file a requested library name stands for: "NAME.dll" (any case of
+// the suffix) is NAME.so, a name without a dot gets ".so", any other name is
+// taken as it is. False for names that could reach another folder or are
+// not plain file names: empty, containing '/' or '\', "." and "..",
+// control characters.
+bool libraryFileName(std::string_view requested, std::string* fileName);
+
+// The folders searched, in order: the program's own folder, then the system
+// folders as given. Only absolute folders are kept (an empty or relative
+// entry would mean the current directory), each once, without trailing '/'.
+std::vector<std::string> librarySearchPath(const std::string& programDirectory,
+                                           const std::vector<std::string>& systemDirectories);
+
+// The folders that /etc/ld.so.conf-style text lists, and the patterns of its
+// "include" lines (relative patterns made relative to baseDirectory).
+// Comments (#...), blank lines and other directives are skipped.
+struct LdConfig {
+  std::vector<std::string> directories;
+  std::vector<std::string> includes;
+};
+LdConfig parseLdConfig(std::string_view text, const std::string& baseDirectory);

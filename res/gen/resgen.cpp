@@ -1,0 +1,703 @@
+// resgen: draws the game's pictures, font sheet, bounce sound and icon and
+// writes them as ordinary files (.bmp, .wav, .ico) into a folder.
+//
+//   resgen OUTPUT_DIR [FONT_FILE]
+//
+// Everything is computed from fixed numbers (no clock, no random source), so
+// two runs write the same bytes. The font sheet is rendered with FreeType
+// from DejaVu Sans Mono (Debian package fonts-dejavu-core) unless another
+// font file is given.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* defaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+// ---------------------------------------------------------------------------
+// Pictures: top-down RGBA, 8 bits per channel.
+
+struct Colour {
+  double r = 0, g = 0, b = 0, a = 0;
+};
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;  // rows from the top, 4 bytes per pixel
+
+  Picture(int w, int h) : width(w), height(h), rgba(static_cast<std::size_t>(w * h) * 4, 0) {}
+  std::uint8_t* at(int x, int y) { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
+  const std::uint8_t* at(int x, int y) const {
+    return &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+  }
+};
+
+double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+double smoothstep(double e0, double e1, double v) {
+  double t = clamp01((v - e0) / (e1 - e0));
+  return t * t * (3 - 2 * t);
+}
+std::uint8_t toByte(double v) { return static_cast<std::uint8_t>(std::lround(clamp01(v) * 255.0)); }
+
+void setPixel(Picture& p, int x, int y, const Colour& c) {
+  std::uint8_t* px = p.at(x, y);
+  px[0] = toByte(c.r);
+  px[1] = toByte(c.g);
+  px[2] = toByte(c.b);
+  px[3] = toByte(c.a);
+}
+
+// ---------------------------------------------------------------------------
+// The ledge: a capsule (a segment from (x0, cy) to (x1, cy) widened by
+// radius) that glows deep blue inside, turns light cyan towards its rim and
+// fades to black at its edge, with a bright near-white line in its lower half.
+
+struct Capsule {
+  double x0, x1, cy, radius;
+};
+
+// Colour (premultiplied, alpha = how much of the point the ledge covers) of
+// the ledge at point (x, y), y growing downward.
+Colour ledgeColour(const Capsule& c, double x, double y) {
+  double nearestX = std::clamp(x, c.x0, c.x1);
+  double dx = x - nearestX;
+  double dy = y - c.cy;
+  double t = std::sqrt(dx * dx + dy * dy) / c.radius;  // 0 on the axis, 1 at the edge
+  if (t >= 1) return {};
+
+  // Deep blue body, brighter towards the rim, light cyan rim.
+  double rim = smoothstep(0.45, 0.88, t);
+  Colour body{0.02 + 0.28 * rim, 0.10 + 0.70 * rim, 0.55 + 0.45 * rim, 1};
+  // The glow falls off over the outer part of the rim.
+  double fade = 1 - smoothstep(0.80, 1.0, t);
+
+  // The near-white line: a thin band half-way between the axis and the lower
+  // edge, fading out towards the rounded ends.
+  double band = (y - (c.cy + 0.45 * c.radius)) / (0.13 * c.radius);
+  double along = 1 - smoothstep(0.0, 0.55 * c.radius, std::abs(dx));
+  double line = std::exp(-band * band) * along;
+
+  Colour out;
+  out.r = (body.r + (1 - body.r) * line * 0.95) * fade;
+  out.g = (body.g + (1 - body.g) * line * 0.95) * fade;
+  out.b = (body.b + (1 - body.b) * line * 0.95) * fade;
+  out.a = fade;
+  return out;
+}
+
+// 128 x 32: the bar covers columns 0 to 126 and rows 3 to 28.
+Picture makeLedge() {
+  Picture p(128, 32);
+  const Capsule c{13.0, 114.0, 16.0, 13.0};
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      Colour col = ledgeColour(c, x + 0.5, y + 0.5);
+      col.a = 1;
+      setPixel(p, x, y, col);
+    }
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// The ball: a glossy red sphere lit from the front and a little from below,
+// so that its small white highlight sits just below the centre.
+
+struct Disc {
+  double cx, cy, radius;
+};
+
+// Shading of the sphere at (x, y), ignoring its outline (the caller covers
+// that by sampling); y grows downward.
+Colour ballShade(const Disc& d, double x, double y) {
+  double nx = (x - d.cx) / d.radius;
+  double ny = (y - d.cy) / d.radius;
+  double rr = nx * nx + ny * ny;
+  if (rr >= 1) return {};
+  double nz = std::sqrt(1 - rr);
+  // Half vector pointing at the highlight, a fifth of the radius below the centre.
+  const double hx = 0.0, hy = 0.2, hz = std::sqrt(1 - hy * hy);
+  // Light direction that reflects into the viewer (0, 0, 1) through that half vector.
+  const double lx = 2 * hz * hx, ly = 2 * hz * hy, lz = 2 * hz * hz - 1;
+  double diffuse = std::max(0.0, nx * lx + ny * ly + nz * lz);
+  double nh = std::max(0.0, nx * hx + ny * hy + nz * hz);
+  double specular = std::pow(nh, 90.0) + 0.35 * std::pow(nh, 18.0);
+  double shade = 0.18 + 0.82 * diffuse;
+  // Darker towards the outline: the glossy rim.
+  shade *= 0.55 + 0.45 * smoothstep(0.0, 0.55, nz);
+  Colour c;
+  c.r = 0.95 * shade + specular;
+  c.g = 0.05 * shade + 0.95 * specular;
+  c.b = 0.04 * shade + 0.95 * specular;
+  c.a = 1;
+  return c;
+}
+
+constexpr int samplesPerAxis = 4;
+
+// Adds the ball to the picture, anti-aliased by sampling each pixel on a grid.
+void drawBall(Picture& p, const Disc& d) {
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      Colour sum;
+      for (int sy = 0; sy < samplesPerAxis; ++sy)
+        for (int sx = 0; sx < samplesPerAxis; ++sx) {
+          double px = x + (sx + 0.5) / samplesPerAxis;
+          double py = y + (sy + 0.5) / samplesPerAxis;
+          Colour c = ballShade(d, px, py);
+          sum.r += c.r;
+          sum.g += c.g;
+          sum.b += c.b;
+          sum.a += c.a;
+        }
+      const double n = samplesPerAxis * samplesPerAxis;
+      if (sum.a == 0) continue;
+      std::uint8_t* px = p.at(x, y);
+      double a = sum.a / n;
+      // Over the existing pixel (premultiplied).
+      px[0] = toByte(sum.r / n + px[0] / 255.0 * (1 - a));
+      px[1] = toByte(sum.g / n + px[1] / 255.0 * (1 - a));
+      px[2] = toByte(sum.b / n + px[2] / 255.0 * (1 - a));
+      px[3] = toByte(a + px[3] / 255.0 * (1 - a));
+    }
+}
+
+Picture makeBall() {
+  Picture p(64, 64);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) p.at(x, y)[3] = 255;
+  drawBall(p, Disc{32.0, 32.0, 31.5});
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// The font sheet: 16 x 8 cells of 16 x 16 pixels; cell k (column k % 16, row
+// k / 16 from the top) holds character code 32 + k. Codes 128 to 159 are the
+// characters of code page 850 at those codes.
+
+constexpr int cellSize = 16;
+constexpr int sheetColumns = 16;
+constexpr int sheetRows = 8;
+constexpr int firstCode = 32;
+constexpr int glyphPixelSize = 15;
+// Pixel row of the cell just below the baseline: with the 15-pixel face
+// capitals then cover rows 2 to 12.
+constexpr int baselineRow = 13;
+// Leftmost column of a glyph's advance box; glyphs stay within columns 4 to 13.
+constexpr int penColumn = 4;
+constexpr int lastInkColumn = 13;
+
+constexpr std::array<std::uint32_t, 32> codePage850High = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 128-135
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 136-143
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 144-151
+    0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192,  // 152-159
+};
+
+// The Unicode character drawn for a code of the sheet, or 0 for an empty cell.
+std::uint32_t sheetCharacter(int code) {
+  if (code <= 32 || code == 127) return 0;
+  if (code < 127) return static_cast<std::uint32_t>(code);
+  return codePage850High[static_cast<std::size_t>(code - 128)];
+}
+
+// A glyph as a small grey image with its position in the cell.
+struct CellGlyph {
+  int width = 0;
+  int rows = 0;
+  std::vector<std::uint8_t> grey;  // rows from the top
+  int left = 0;                    // cell column of the image's first column
+  int top = 0;                     // cell row of the image's first row
+};
+
+bool rowIsBlank(const CellGlyph& g, int row) {
+  for (int x = 0; x < g.width; ++x)
+    if (g.grey[static_cast<std::size_t>(row * g.width + x)]) return false;
+  return true;
+}
+
+// Keeps a glyph inside its cell. Horizontally it is moved to lie within
+// columns penColumn..lastInkColumn. A glyph that rises above the cell (the
+// accented capitals) first loses blank rows between its accent and its body,
+// then moves down as far as the bottom of the cell allows; one that reaches
+// below the cell moves up. What still does not fit is cut off.
+void fitInCell(CellGlyph& g) {
+  if (g.left + g.width - 1 > lastInkColumn) g.left = lastInkColumn - g.width + 1;
+  if (g.left < penColumn) g.left = penColumn;
+  int over = -g.top;
+  for (int row = 1; over > 0 && row < g.rows - 1; ++row) {
+    if (!rowIsBlank(g, row) || rowIsBlank(g, row - 1)) continue;
+    g.grey.erase(g.grey.begin() + row * g.width, g.grey.begin() + (row + 1) * g.width);
+    --g.rows;
+    ++g.top;
+    --over;
+    --row;
+  }
+  if (over > 0) {
+    int room = cellSize - (g.top + g.rows);
+    g.top += std::min(over, std::max(room, 0));
+  }
+  // A glyph that reaches below the cell (the underscore, the bar) moves up.
+  int under = g.top + g.rows - cellSize;
+  if (under > 0) g.top -= std::min(under, std::max(g.top, 0));
+}
+
+bool renderGlyph(FT_Face face, std::uint32_t ch, CellGlyph* out) {
+  FT_UInt index = FT_Get_Char_Index(face, ch);
+  if (index == 0) {
+    std::fprintf(stderr, "resgen: the font has no glyph for U+%04X\n", static_cast<unsigned>(ch));
+    return false;
+  }
+  // Hinted rendering snaps the capitals, the x-height and the baseline to
+  // whole pixels, so every glyph shares the same rows.
+  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL)) {
+    std::fprintf(stderr, "resgen: cannot render U+%04X\n", static_cast<unsigned>(ch));
+    return false;
+  }
+  const FT_Bitmap& bm = face->glyph->bitmap;
+  out->width = static_cast<int>(bm.width);
+  out->rows = static_cast<int>(bm.rows);
+  out->grey.assign(static_cast<std::size_t>(out->width * out->rows), 0);
+  for (int y = 0; y < out->rows; ++y)
+    for (int x = 0; x < out->width; ++x)
+      out->grey[static_cast<std::size_t>(y * out->width + x)] = bm.buffer[y * bm.pitch + x];
+  out->left = penColumn + face->glyph->bitmap_left;
+  out->top = baselineRow - face->glyph->bitmap_top;
+  return true;
+}
+
+bool makeFontSheet(const char* fontFile, Picture* sheet) {
+  FT_Library library;
+  if (FT_Init_FreeType(&library)) {
+    std::fprintf(stderr, "resgen: FreeType does not start\n");
+    return false;
+  }
+  FT_Face face;
+  if (FT_New_Face(library, fontFile, 0, &face)) {
+    std::fprintf(stderr, "resgen: cannot open the font %s\n", fontFile);
+    FT_Done_FreeType(library);
+    return false;
+  }
+  bool ok = FT_Set_Pixel_Sizes(face, 0, glyphPixelSize) == 0;
+  for (int y = 0; y < sheet->height; ++y)
+    for (int x = 0; x < sheet->width; ++x) sheet->at(x, y)[3] = 255;
+  for (int k = 0; ok && k < sheetColumns * sheetRows; ++k) {
+    std::uint32_t ch = sheetCharacter(firstCode + k);
+    if (!ch) continue;
+    CellGlyph g;
+    if (!renderGlyph(face, ch, &g)) {
+      ok = false;
+      break;
+    }
+    fitInCell(g);
+    int cellX = (k % sheetColumns) * cellSize;
+    int cellY = (k / sheetColumns) * cellSize;
+    for (int y = 0; y < g.rows; ++y)
+      for (int x = 0; x < g.width; ++x) {
+        int cx = g.left + x, cy = g.top + y;
+        if (cx < 0 || cx >= cellSize || cy < 0 || cy >= cellSize) continue;
+        std::uint8_t v = g.grey[static_cast<std::size_t>(y * g.width + x)];
+        std::uint8_t* px = sheet->at(cellX + cx, cellY + cy);
+        px[0] = px[1] = px[2] = v;
+      }
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Little-endian file writing.
+
+struct Bytes {
+  std::vector<std::uint8_t> data;
+  void u8(unsigned v) { data.push_back(static_cast<std::uint8_t>(v)); }
+  void u16(unsigned v) {
+    u8(v & 0xFF);
+    u8((v >> 8) & 0xFF);
+  }
+  void u32(std::uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  }
+  void tag(const char* s) {
+    for (int i = 0; i < 4; ++i) u8(static_cast<unsigned char>(s[i]));
+  }
+  void append(const Bytes& other) { data.insert(data.end(), other.data.begin(), other.data.end()); }
+};
+
+bool writeFile(const std::string& path, const Bytes& b) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "resgen: cannot write %s\n", path.c_str());
+    return false;
+  }
+  bool ok = std::fwrite(b.data.data(), 1, b.data.size(), f) == b.data.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) std::fprintf(stderr, "resgen: writing %s failed\n", path.c_str());
+  return ok;
+}
+
+constexpr std::uint32_t infoHeaderSize = 40;
+constexpr std::uint32_t fileHeaderSize = 14;
+constexpr std::uint32_t pelsPerMeter = 2834;  // 72 dots per inch
+// Two zero bytes follow the rows of each picture and are counted in biSizeImage.
+constexpr std::uint32_t trailingBytes = 2;
+
+// A 24-bit bottom-up .bmp with no colour table.
+Bytes bmpFile(const Picture& p) {
+  std::uint32_t rowBytes = static_cast<std::uint32_t>(p.width) * 3;
+  std::uint32_t imageSize = rowBytes * static_cast<std::uint32_t>(p.height) + trailingBytes;
+  Bytes b;
+  b.u8('B');
+  b.u8('M');
+  b.u32(fileHeaderSize + infoHeaderSize + imageSize);
+  b.u16(0);
+  b.u16(0);
+  b.u32(fileHeaderSize + infoHeaderSize);
+  b.u32(infoHeaderSize);
+  b.u32(static_cast<std::uint32_t>(p.width));
+  b.u32(static_cast<std::uint32_t>(p.height));
+  b.u16(1);
+  b.u16(24);
+  b.u32(0);
+  b.u32(imageSize);
+  b.u32(pelsPerMeter);
+  b.u32(pelsPerMeter);
+  b.u32(0);
+  b.u32(0);
+  for (int y = p.height - 1; y >= 0; --y)
+    for (int x = 0; x < p.width; ++x) {
+      const std::uint8_t* px = p.at(x, y);
+      b.u8(px[2]);
+      b.u8(px[1]);
+      b.u8(px[0]);
+    }
+  for (std::uint32_t i = 0; i < trailingBytes; ++i) b.u8(0);
+  return b;
+}
+
+// ---------------------------------------------------------------------------
+// The bounce: a chirp rising from 500 Hz to 1.2 kHz, loudest 30 to 50 ms in,
+// fading to near silence by its end.
+
+constexpr std::uint32_t sampleRate = 11025;
+constexpr int soundSamples = 1272;
+constexpr double peakLevel = 2600.0;
+constexpr double startHz = 500.0;
+constexpr double endHz = 1200.0;
+
+double bounceEnvelope(double t) {
+  const double attackEnd = 0.030, holdEnd = 0.050, end = soundSamples / double(sampleRate);
+  if (t < attackEnd) {
+    double s = std::sin(0.5 * std::numbers::pi * t / attackEnd);
+    return s * s;
+  }
+  if (t < holdEnd) return 1.0;
+  // Exponential fade, with the last part taken smoothly to zero so that the
+  // sound ends without a click.
+  double u = (t - holdEnd) / (end - holdEnd);
+  return std::exp(-3.9 * u) * (1 - smoothstep(0.8, 1.0, u));
+}
+
+Bytes waveFile() {
+  Bytes samples;
+  double phase = 0;
+  const double duration = soundSamples / double(sampleRate);
+  for (int i = 0; i < soundSamples; ++i) {
+    double t = i / double(sampleRate);
+    // Exponential sweep: the frequency rises by the same ratio every millisecond.
+    double hz = startHz * std::pow(endHz / startHz, t / duration);
+    double v = peakLevel * bounceEnvelope(t) * std::sin(phase);
+    phase += 2 * std::numbers::pi * hz / sampleRate;
+    samples.u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v))));
+  }
+  Bytes b;
+  b.tag("RIFF");
+  b.u32(static_cast<std::uint32_t>(36 + samples.data.size()));
+  b.tag("WAVE");
+  b.tag("fmt ");
+  b.u32(16);
+  b.u16(1);  // PCM
+  b.u16(1);  // mono
+  b.u32(sampleRate);
+  b.u32(sampleRate * 2);
+  b.u16(2);
+  b.u16(16);
+  b.tag("data");
+  b.u32(static_cast<std::uint32_t>(samples.data.size()));
+  b.append(samples);
+  return b;
+}
+
+// ---------------------------------------------------------------------------
+// The icon: the ball above a short glowing ledge on a black tile with
+// rounded corners, at 16, 32 and 48 pixels, in 4, 8 and 32 bits per pixel.
+
+Picture makeIconPicture(int size) {
+  Picture p(size, size);
+  const double s = size;
+  const double corner = 0.2 * s;
+  // The black tile, its rounded corners anti-aliased through alpha.
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      double cover = 0;
+      for (int sy = 0; sy < samplesPerAxis; ++sy)
+        for (int sx = 0; sx < samplesPerAxis; ++sx) {
+          double px = x + (sx + 0.5) / samplesPerAxis;
+          double py = y + (sy + 0.5) / samplesPerAxis;
+          double qx = std::max(std::abs(px - s / 2) - (s / 2 - corner), 0.0);
+          double qy = std::max(std::abs(py - s / 2) - (s / 2 - corner), 0.0);
+          if (qx * qx + qy * qy <= corner * corner) cover += 1;
+        }
+      p.at(x, y)[3] = toByte(cover / (samplesPerAxis * samplesPerAxis));
+    }
+  // The short ledge near the bottom.
+  const Capsule ledge{0.30 * s, 0.70 * s, 0.80 * s, 0.095 * s};
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      Colour sum;
+      for (int sy = 0; sy < samplesPerAxis; ++sy)
+        for (int sx = 0; sx < samplesPerAxis; ++sx) {
+          Colour c = ledgeColour(ledge, x + (sx + 0.5) / samplesPerAxis, y + (sy + 0.5) / samplesPerAxis);
+          sum.r += c.r;
+          sum.g += c.g;
+          sum.b += c.b;
+        }
+      const double n = samplesPerAxis * samplesPerAxis;
+      std::uint8_t* px = p.at(x, y);
+      px[0] = toByte(px[0] / 255.0 + sum.r / n);
+      px[1] = toByte(px[1] / 255.0 + sum.g / n);
+      px[2] = toByte(px[2] / 255.0 + sum.b / n);
+    }
+  // The ball above it.
+  drawBall(p, Disc{0.5 * s, 0.38 * s, 0.27 * s});
+  return p;
+}
+
+using Rgb = std::array<std::uint8_t, 3>;
+
+// A palette of at most `count` colours for the picture's visible pixels, by
+// median cut; entry 0 is black. Ties are broken on the colour values, so the
+// result does not depend on the order of the pixels.
+std::vector<Rgb> medianCutPalette(const Picture& p, std::size_t count) {
+  std::vector<Rgb> pixels;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const std::uint8_t* px = p.at(x, y);
+      if (px[3] >= 128) pixels.push_back(Rgb{px[0], px[1], px[2]});
+    }
+  std::sort(pixels.begin(), pixels.end());
+  struct Box {
+    std::size_t begin, end;
+  };
+  std::vector<Box> boxes;
+  if (!pixels.empty()) boxes.push_back({0, pixels.size()});
+  auto range = [&](const Box& b, int ch) {
+    int lo = 255, hi = 0;
+    for (std::size_t i = b.begin; i < b.end; ++i) {
+      lo = std::min<int>(lo, pixels[i][ch]);
+      hi = std::max<int>(hi, pixels[i][ch]);
+    }
+    return hi - lo;
+  };
+  while (boxes.size() < count - 1) {
+    // Split the box with the widest channel range (the first such box).
+    int best = -1, bestRange = 0, bestChannel = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      for (int ch = 0; ch < 3; ++ch) {
+        int r = range(boxes[i], ch);
+        if (r > bestRange) {
+          bestRange = r;
+          best = static_cast<int>(i);
+          bestChannel = ch;
+        }
+      }
+    if (best < 0) break;
+    Box b = boxes[static_cast<std::size_t>(best)];
+    auto first = pixels.begin() + static_cast<std::ptrdiff_t>(b.begin);
+    auto last = pixels.begin() + static_cast<std::ptrdiff_t>(b.end);
+    std::sort(first, last, [bestChannel](const Rgb& l, const Rgb& r) {
+      if (l[bestChannel] != r[bestChannel]) return l[bestChannel] < r[bestChannel];
+      return l < r;
+    });
+    std::size_t mid = b.begin + (b.end - b.begin) / 2;
+    // Keep equal values of the split channel on one side.
+    std::uint8_t v = pixels[mid][bestChannel];
+    while (mid > b.begin && pixels[mid - 1][bestChannel] == v) --mid;
+    if (mid == b.begin) {
+      mid = b.begin + (b.end - b.begin) / 2;
+      while (mid < b.end && pixels[mid][bestChannel] == v) ++mid;
+    }
+    if (mid == b.begin || mid == b.end) break;
+    boxes[static_cast<std::size_t>(best)] = {b.begin, mid};
+    boxes.push_back({mid, b.end});
+  }
+  std::vector<Rgb> palette{Rgb{0, 0, 0}};
+  for (const Box& b : boxes) {
+    double sum[3] = {0, 0, 0};
+    for (std::size_t i = b.begin; i < b.end; ++i)
+      for (int ch = 0; ch < 3; ++ch) sum[ch] += pixels[i][ch];
+    double n = static_cast<double>(b.end - b.begin);
+    palette.push_back(Rgb{toByte(sum[0] / n / 255), toByte(sum[1] / n / 255), toByte(sum[2] / n / 255)});
+  }
+  palette.resize(count, Rgb{0, 0, 0});
+  return palette;
+}
+
+std::uint8_t nearestIndex(const std::vector<Rgb>& palette, const std::uint8_t* px) {
+  std::size_t best = 0;
+  long bestDistance = -1;
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    long d = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+      long diff = static_cast<long>(palette[i][ch]) - px[ch];
+      d += diff * diff;
+    }
+    if (bestDistance < 0 || d < bestDistance) {
+      bestDistance = d;
+      best = i;
+    }
+  }
+  return static_cast<std::uint8_t>(best);
+}
+
+std::uint32_t paddedRowBytes(int width, int bits) {
+  return static_cast<std::uint32_t>((width * bits + 31) / 32 * 4);
+}
+
+// One icon image as stored: BITMAPINFOHEADER of double height, the palette
+// (4 and 8 bits), the colour rows and the AND mask, both bottom-up.
+Bytes iconImage(const Picture& p, int bits) {
+  std::uint32_t colourRow = paddedRowBytes(p.width, bits);
+  std::uint32_t maskRow = paddedRowBytes(p.width, 1);
+  std::uint32_t imageSize = (colourRow + maskRow) * static_cast<std::uint32_t>(p.height);
+  Bytes b;
+  b.u32(infoHeaderSize);
+  b.u32(static_cast<std::uint32_t>(p.width));
+  b.u32(static_cast<std::uint32_t>(p.height * 2));
+  b.u16(1);
+  b.u16(static_cast<unsigned>(bits));
+  b.u32(0);
+  b.u32(imageSize);
+  b.u32(0);
+  b.u32(0);
+  b.u32(0);
+  b.u32(0);
+  std::vector<Rgb> palette;
+  if (bits <= 8) {
+    palette = medianCutPalette(p, std::size_t{1} << bits);
+    for (const Rgb& c : palette) {
+      b.u8(c[2]);
+      b.u8(c[1]);
+      b.u8(c[0]);
+      b.u8(0);
+    }
+  }
+  for (int y = p.height - 1; y >= 0; --y) {
+    std::size_t rowStart = b.data.size();
+    if (bits == 32) {
+      for (int x = 0; x < p.width; ++x) {
+        const std::uint8_t* px = p.at(x, y);
+        // Stored straight (not premultiplied): un-premultiply the colour.
+        double a = px[3] / 255.0;
+        for (int ch = 2; ch >= 0; --ch) b.u8(a > 0 ? toByte(px[ch] / 255.0 / a) : 0);
+        b.u8(px[3]);
+      }
+    } else {
+      unsigned acc = 0;
+      int filled = 0;
+      for (int x = 0; x < p.width; ++x) {
+        const std::uint8_t* px = p.at(x, y);
+        unsigned index = px[3] >= 128 ? nearestIndex(palette, px) : 0;
+        acc = (acc << bits) | index;
+        filled += bits;
+        if (filled == 8) {
+          b.u8(acc);
+          acc = 0;
+          filled = 0;
+        }
+      }
+    }
+    while (b.data.size() - rowStart < colourRow) b.u8(0);
+  }
+  for (int y = p.height - 1; y >= 0; --y) {
+    std::size_t rowStart = b.data.size();
+    unsigned acc = 0;
+    int filled = 0;
+    for (int x = 0; x < p.width; ++x) {
+      // 1 = transparent: the desktop shows through.
+      acc = (acc << 1) | (p.at(x, y)[3] < 128 ? 1u : 0u);
+      if (++filled == 8) {
+        b.u8(acc);
+        acc = 0;
+        filled = 0;
+      }
+    }
+    if (filled) b.u8(acc << (8 - filled));
+    while (b.data.size() - rowStart < maskRow) b.u8(0);
+  }
+  return b;
+}
+
+struct IconSpec {
+  int size;
+  int bits;
+};
+// The order of the images in the file: icon resources 1 to 8.
+constexpr std::array<IconSpec, 8> iconImages = {{
+    {32, 4}, {16, 4}, {48, 8}, {32, 8}, {16, 8}, {48, 32}, {32, 32}, {16, 32},
+}};
+
+Bytes iconFile() {
+  std::vector<Bytes> images;
+  for (const IconSpec& spec : iconImages) images.push_back(iconImage(makeIconPicture(spec.size), spec.bits));
+  Bytes b;
+  b.u16(0);
+  b.u16(1);
+  b.u16(static_cast<unsigned>(images.size()));
+  std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const IconSpec& spec = iconImages[i];
+    b.u8(static_cast<unsigned>(spec.size));
+    b.u8(static_cast<unsigned>(spec.size));
+    b.u8(spec.bits == 4 ? 16u : 0u);
+    b.u8(0);
+    b.u16(1);
+    b.u16(static_cast<unsigned>(spec.bits));
+    b.u32(static_cast<std::uint32_t>(images[i].data.size()));
+    b.u32(offset);
+    offset += static_cast<std::uint32_t>(images[i].data.size());
+  }
+  for (const Bytes& image : images) b.append(image);
+  return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: resgen OUTPUT_DIR [FONT_FILE]\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  const char* fontFile = argc == 3 ? argv[2] : defaultFont;
+
+  Picture sheet(cellSize * sheetColumns, cellSize * sheetRows);
+  if (!makeFontSheet(fontFile, &sheet)) return 1;
+  bool ok = writeFile(dir + "/ledge.bmp", bmpFile(makeLedge()));
+  ok = writeFile(dir + "/ball.bmp", bmpFile(makeBall())) && ok;
+  ok = writeFile(dir + "/font.bmp", bmpFile(sheet)) && ok;
+  ok = writeFile(dir + "/bounce.wav", waveFile()) && ok;
+  ok = writeFile(dir + "/kwomp.ico", iconFile()) && ok;
+  return ok ? 0 : 1;
+}

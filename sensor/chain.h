@@ -1,0 +1,43 @@
+// Choosing the tilt source and keeping it working: the source named by
+// KWOMP_TILT_SOURCE, or the first that works of IIO, evdev accelerometer,
+// gamepad and pointer. A named source that breaks reads 0 and is reopened
+// from time to time; in the automatic choice a broken source hands over to
+// the next one that works.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+
+#include "sources.h"
+
+namespace tilt {
+
+// The variable that names the source.
+inline constexpr const char* sourceVariable = "KWOMP_TILT_SOURCE";
+// How often a missing source is looked for again.
+inline constexpr long long retryIntervalMs = 1000;
+
+struct SensorState {
+  SourceChoice choice = SourceChoice::Automatic;
+  char argument[PATH_MAX] = {};  // the named source's argument, empty when none
+  char iioRoot[PATH_MAX] = {};
+  char inputDirectory[PATH_MAX] = {};
+  SourceKind kind = SourceKind::Absent;  // the open source
+  FileSource file;
+  IioSource iio;
+  EvdevSource evdev;
+  PointerSource pointer;
+  long long nextAttemptMs = 0;
+};
+
+// Sets state up from the source text (KWOMP_TILT_SOURCE's value, may be
+// null), the IIO root and the evdev node directory (null for the
+// defaults), and opens the first source. An invalid source text is told on
+// standard error, as is a named source that cannot be opened.
+void startSensor(SensorState& state, const char* sourceText, const char* iioRoot,
+                 const char* inputDirectory);
+// One reading; kind tells which source gave it (Absent when none did).
+ReadStatus readSensor(SensorState& state, Tilt* tilt, SourceKind* kind);
+void stopSensor(SensorState& state);
+
+}  // namespace tilt

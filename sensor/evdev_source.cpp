@@ -1,0 +1,162 @@
+// The evdev source: an accelerometer (INPUT_PROP_ACCELEROMETER) or a
+// gamepad's left stick, read from a non-blocking descriptor kept open.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "sources.h"
+
+namespace tilt {
+namespace {
+
+constexpr std::size_t bitsPerWord = sizeof(unsigned long) * 8;
+constexpr std::size_t wordsFor(std::size_t bits) { return (bits + bitsPerWord - 1) / bitsPerWord; }
+
+// Event records taken per read call, and read calls per reading: a device
+// that floods events cannot keep a reading from returning.
+constexpr std::size_t eventsPerRead = 64;
+constexpr int readsPerReading = 16;
+// Event nodes considered in one directory.
+constexpr std::size_t eventNodeLimit = 256;
+
+bool queryAxis(int fd, unsigned code, EvdevAxisRange* range, int* value) {
+  input_absinfo info{};
+  if (ioctl(fd, EVIOCGABS(code), &info) < 0) return false;
+  *range = EvdevAxisRange{info.minimum, info.maximum, info.flat, info.resolution};
+  *value = info.value;
+  return true;
+}
+
+bool isEventNodeName(const char* name, unsigned long* number) {
+  static const char prefix[] = "event";
+  if (std::strncmp(name, prefix, sizeof prefix - 1) != 0) return false;
+  const char* digits = name + sizeof prefix - 1;
+  if (*digits == '\0' || std::strlen(digits) > 9) return false;
+  unsigned long value = 0;
+  for (const char* p = digits; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(*p - '0');
+  }
+  *number = value;
+  return true;
+}
+
+}  // namespace
+
+bool openEvdevDevice(EvdevSource& source, const char* path, bool acceptAccelerometer,
+                     bool acceptGamepad) {
+  closeEvdev(source);
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat status;
+  unsigned long properties[wordsFor(INPUT_PROP_CNT)] = {};
+  unsigned long events[wordsFor(EV_CNT)] = {};
+  unsigned long keys[wordsFor(KEY_CNT)] = {};
+  unsigned long axes[wordsFor(ABS_CNT)] = {};
+  const bool queried = fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) &&
+                       ioctl(fd, EVIOCGBIT(0, sizeof events), events) >= 0 &&
+                       ioctl(fd, EVIOCGBIT(EV_ABS, sizeof axes), axes) >= 0;
+  if (queried) {
+    // Kernels before 3.x have no properties; the bits then stay clear.
+    ioctl(fd, EVIOCGPROP(sizeof properties), properties);
+    ioctl(fd, EVIOCGBIT(EV_KEY, sizeof keys), keys);
+  }
+  const EvdevCapabilities capabilities{properties, INPUT_PROP_CNT, events, EV_CNT,
+                                       keys,       KEY_CNT,        axes,   ABS_CNT};
+  const EvdevKind kind = queried ? classifyEvdev(capabilities) : EvdevKind::Unusable;
+  const bool wanted = (kind == EvdevKind::Accelerometer && acceptAccelerometer) ||
+                      (kind == EvdevKind::Gamepad && acceptGamepad);
+  EvdevSource opened;
+  opened.fd = fd;
+  opened.kind = kind;
+  bool ok = wanted && queryAxis(fd, ABS_X, &opened.range[0], &opened.axes.x);
+  if (ok && testBit(axes, ABS_CNT, ABS_Y)) {
+    opened.hasY = queryAxis(fd, ABS_Y, &opened.range[1], &opened.axes.y);
+  }
+  // Without a resolution an accelerometer's units are unknown.
+  if (ok && kind == EvdevKind::Accelerometer && opened.range[0].resolution <= 0) ok = false;
+  if (!ok) {
+    close(fd);
+    return false;
+  }
+  source = opened;
+  return true;
+}
+
+bool openFirstEvdev(EvdevSource& source, const char* directory, EvdevKind wanted) {
+  DIR* listing = opendir(directory);
+  if (!listing) return false;
+  unsigned long numbers[eventNodeLimit];
+  std::size_t count = 0;
+  while (const dirent* entry = readdir(listing)) {
+    unsigned long number = 0;
+    if (count < eventNodeLimit && isEventNodeName(entry->d_name, &number)) {
+      numbers[count++] = number;
+    }
+  }
+  closedir(listing);
+  std::sort(numbers, numbers + count);
+  for (std::size_t i = 0; i < count; ++i) {
+    char path[PATH_MAX];
+    const int written = std::snprintf(path, sizeof path, "%s/event%lu", directory, numbers[i]);
+    if (written <= 0 || static_cast<std::size_t>(written) >= sizeof path) continue;
+    if (openEvdevDevice(source, path, wanted == EvdevKind::Accelerometer,
+                        wanted == EvdevKind::Gamepad)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+ReadStatus readEvdev(EvdevSource& source, Tilt* tilt) {
+  *tilt = Tilt{};
+  if (source.fd < 0) return ReadStatus::Broken;
+  input_event buffer[eventsPerRead];
+  for (int round = 0; round < readsPerReading; ++round) {
+    const ssize_t got = read(source.fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) break;
+      return ReadStatus::Broken;  // ENODEV once the device is unplugged
+    }
+    evdevApply(source.axes, reinterpret_cast<const unsigned char*>(buffer),
+               static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) < sizeof buffer) break;
+  }
+  if (source.axes.needResync) {
+    EvdevAxisRange range;
+    if (!queryAxis(source.fd, ABS_X, &range, &source.axes.x)) return ReadStatus::Broken;
+    if (source.hasY && !queryAxis(source.fd, ABS_Y, &range, &source.axes.y)) {
+      return ReadStatus::Broken;
+    }
+    source.axes.needResync = false;
+  }
+  const EvdevAxisRange& rx = source.range[0];
+  const EvdevAxisRange& ry = source.range[1];
+  if (source.kind == EvdevKind::Accelerometer) {
+    tilt->x = evdevAccelTilt(source.axes.x, rx.resolution);
+    if (source.hasY) tilt->y = evdevAccelTilt(source.axes.y, ry.resolution);
+  } else {
+    tilt->x = stickTilt(source.axes.x, rx.minimum, rx.maximum, rx.flat);
+    // A stick pushed forward reports a smaller ABS_Y.
+    if (source.hasY) {
+      tilt->y = static_cast<std::int16_t>(-stickTilt(source.axes.y, ry.minimum, ry.maximum, ry.flat));
+    }
+  }
+  return ReadStatus::Live;
+}
+
+void closeEvdev(EvdevSource& source) {
+  if (source.fd >= 0) close(source.fd);
+  source = EvdevSource{};
+}
+
+}  // namespace tilt

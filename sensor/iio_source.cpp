@@ -1,0 +1,204 @@
+// The IIO accelerometer source: calibration and mount matrix read once from
+// sysfs, the raw axes re-read through descriptors kept open.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "sources.h"
+
+namespace tilt {
+namespace {
+
+constexpr char axisNames[3] = {'x', 'y', 'z'};
+// Device directories considered under one IIO root.
+constexpr std::size_t iioDeviceLimit = 64;
+
+bool joinPath(char* out, std::size_t capacity, const char* directory, const char* name) {
+  const int written = std::snprintf(out, capacity, "%s/%s", directory, name);
+  return written > 0 && static_cast<std::size_t>(written) < capacity;
+}
+
+enum class Attribute { Missing, Valid, Invalid };
+
+// Reads the decimal attribute name of directory into value.
+Attribute readDecimalAttribute(const char* directory, const char* name, double* value) {
+  char path[PATH_MAX];
+  if (!joinPath(path, sizeof path, directory, name)) return Attribute::Invalid;
+  if (access(path, F_OK) != 0) return Attribute::Missing;
+  char text[numberTextLimit + 1];
+  std::size_t size = 0;
+  if (!readSmallFile(path, text, sizeof text, &size) || !parseDecimal(text, size, value)) {
+    return Attribute::Invalid;
+  }
+  return Attribute::Valid;
+}
+
+// The per-axis attribute (in_accel_x_scale) or else the shared one
+// (in_accel_scale); fallback when neither exists.
+bool readAxisAttribute(const char* directory, char axis, const char* kind, double fallback,
+                       double* value) {
+  char name[64];
+  std::snprintf(name, sizeof name, "in_accel_%c_%s", axis, kind);
+  Attribute found = readDecimalAttribute(directory, name, value);
+  if (found == Attribute::Missing) {
+    std::snprintf(name, sizeof name, "in_accel_%s", kind);
+    found = readDecimalAttribute(directory, name, value);
+  }
+  if (found == Attribute::Missing) *value = fallback;
+  return found != Attribute::Invalid;
+}
+
+// The accelerometer's mount matrix, identity when the device has none.
+bool readMountMatrix(const char* directory, double matrix[9]) {
+  static const char* const names[] = {"in_accel_mount_matrix", "mount_matrix", "in_mount_matrix"};
+  for (const char* name : names) {
+    char path[PATH_MAX];
+    if (!joinPath(path, sizeof path, directory, name)) return false;
+    if (access(path, F_OK) != 0) continue;
+    char text[matrixTextLimit + 1];
+    std::size_t size = 0;
+    return readSmallFile(path, text, sizeof text, &size) && parseMountMatrix(text, size, matrix);
+  }
+  static const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  std::memcpy(matrix, identity, sizeof identity);
+  return true;
+}
+
+bool isIioDeviceName(const char* name, unsigned long* number) {
+  static const char prefix[] = "iio:device";
+  if (std::strncmp(name, prefix, sizeof prefix - 1) != 0) return false;
+  const char* digits = name + sizeof prefix - 1;
+  if (*digits == '\0' || std::strlen(digits) > 9) return false;
+  unsigned long value = 0;
+  for (const char* p = digits; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(*p - '0');
+  }
+  *number = value;
+  return true;
+}
+
+// Where a device's accelerometer sits, from its "label" attribute.
+enum class Placement { Display, Unknown, Base };
+
+Placement readPlacement(const char* directory) {
+  char path[PATH_MAX];
+  char text[numberTextLimit + 1];
+  std::size_t size = 0;
+  if (!joinPath(path, sizeof path, directory, "label") ||
+      !readSmallFile(path, text, sizeof text, &size)) {
+    return Placement::Unknown;
+  }
+  while (size > 0 && (text[size - 1] == '\n' || text[size - 1] == ' ')) text[--size] = '\0';
+  if (std::strcmp(text, "accel-display") == 0) return Placement::Display;
+  if (std::strcmp(text, "accel-base") == 0) return Placement::Base;
+  return Placement::Unknown;
+}
+
+}  // namespace
+
+bool openIioDevice(IioSource& source, const char* directory) {
+  closeIio(source);
+  IioCalibration calibration;
+  if (!readMountMatrix(directory, calibration.matrix)) return false;
+  int fds[3] = {-1, -1, -1};
+  bool ok = true;
+  for (int axis = 0; axis < 3 && ok; ++axis) {
+    const bool neededForX = calibration.matrix[axis] != 0;
+    const bool neededForY = calibration.matrix[3 + axis] != 0;
+    if (!neededForX && !neededForY) continue;
+    char name[32];
+    char path[PATH_MAX];
+    std::snprintf(name, sizeof name, "in_accel_%c_raw", axisNames[axis]);
+    if (joinPath(path, sizeof path, directory, name)) {
+      fds[axis] = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    }
+    if (fds[axis] < 0) {
+      // Without this axis the sideways reading cannot be made; the
+      // lengthways one is given up instead.
+      if (neededForX) ok = false;
+      calibration.matrix[3] = calibration.matrix[4] = calibration.matrix[5] = 0;
+      continue;
+    }
+    ok = readAxisAttribute(directory, axisNames[axis], "scale", 1.0, &calibration.scale[axis]) &&
+         calibration.scale[axis] > 0 &&
+         readAxisAttribute(directory, axisNames[axis], "offset", 0.0, &calibration.offset[axis]);
+  }
+  const double* m = calibration.matrix;
+  const bool sideways = m[0] != 0 || m[1] != 0 || m[2] != 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    // Close an axis that only a lengthways row given up above needed.
+    const bool needed = m[axis] != 0 || m[3 + axis] != 0;
+    if (fds[axis] >= 0 && (!ok || !sideways || !needed)) {
+      close(fds[axis]);
+      fds[axis] = -1;
+    }
+  }
+  if (!ok || !sideways) return false;
+  std::memcpy(source.fd, fds, sizeof fds);
+  source.calibration = calibration;
+  return true;
+}
+
+bool openFirstIio(IioSource& source, const char* root) {
+  DIR* directory = opendir(root);
+  if (!directory) return false;
+  unsigned long numbers[iioDeviceLimit];
+  std::size_t count = 0;
+  while (const dirent* entry = readdir(directory)) {
+    unsigned long number = 0;
+    if (count < iioDeviceLimit && isIioDeviceName(entry->d_name, &number)) {
+      numbers[count++] = number;
+    }
+  }
+  closedir(directory);
+  std::sort(numbers, numbers + count);
+  // A convertible has one accelerometer in the display and one in the base;
+  // the display's tilts with the screen.
+  static const Placement order[] = {Placement::Display, Placement::Unknown, Placement::Base};
+  for (Placement wanted : order) {
+    for (std::size_t i = 0; i < count; ++i) {
+      char path[PATH_MAX];
+      const int written = std::snprintf(path, sizeof path, "%s/iio:device%lu", root, numbers[i]);
+      if (written <= 0 || static_cast<std::size_t>(written) >= sizeof path) continue;
+      if (readPlacement(path) == wanted && openIioDevice(source, path)) return true;
+    }
+  }
+  return false;
+}
+
+ReadStatus readIio(IioSource& source, Tilt* tilt) {
+  *tilt = Tilt{};
+  long long raw[3] = {0, 0, 0};
+  for (int axis = 0; axis < 3; ++axis) {
+    const int fd = source.fd[axis];
+    if (fd < 0) continue;
+    char text[numberTextLimit + 1];
+    const long got = readFromStart(fd, text, sizeof text);
+    // A removed device fails its reads (ENODEV); a removed file in a copied
+    // tree has no links left.
+    struct stat status;
+    if (got < 0 || fstat(fd, &status) != 0 || status.st_nlink == 0) return ReadStatus::Broken;
+    if (static_cast<std::size_t>(got) >= sizeof text ||
+        !parseInteger(text, static_cast<std::size_t>(got), &raw[axis])) {
+      return ReadStatus::Idle;
+    }
+  }
+  *tilt = iioTilt(source.calibration, raw);
+  return ReadStatus::Live;
+}
+
+void closeIio(IioSource& source) {
+  for (int& fd : source.fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace tilt

@@ -1,0 +1,311 @@
+// Taps and keys on the real game: every row of the two transition tables,
+// timed with the swap recorder (a wait shows as half a second without a
+// presented frame), the screens told apart by grabbing the window.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <thread>
+
+#include "gl/screen_layout.h"
+#include "harness/harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using harness::Millis;
+
+// The wait after a change of screen or pause state.
+constexpr double waitSeconds = 0.5;
+// A gap in the frames at least this long means the game waited; anything
+// shorter means it did not. Frames come every 40 ms.
+constexpr double waitGapSeconds = 0.45;
+constexpr double noWaitGapSeconds = 0.35;
+// Time for an event sent by XTest to be read by the game.
+constexpr double deliverySeconds = 0.1;
+
+// The longest pause between consecutive frames that overlaps [from, to].
+double longestGap(const std::vector<double>& swaps, double from, double to) {
+  double longest = 0;
+  for (std::size_t i = 1; i < swaps.size(); ++i) {
+    if (swaps[i] < from || swaps[i - 1] > to) continue;
+    longest = std::max(longest, swaps[i] - swaps[i - 1]);
+  }
+  return longest;
+}
+
+std::optional<double> firstSwapAfter(const std::vector<double>& swaps, double time) {
+  for (double t : swaps) {
+    if (t > time) return t;
+  }
+  return std::nullopt;
+}
+
+enum class Shown { Title, Running, Paused, Unclear };
+std::ostream& operator<<(std::ostream& out, Shown shown) {
+  const char* names[] = {"the title", "the running game", "the paused game", "no clear screen"};
+  return out << names[static_cast<int>(shown)];
+}
+
+// The game runs with no tilt. Its generator starts from the same seed in
+// every process, and with no drift the first game goes on far longer than
+// any test here, so no game-over wait falls into a test.
+class ScreensAndInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    harness::ServerOptions options;
+    options.width = layout::screenWidth;
+    options.height = layout::screenHeight;
+    ASSERT_TRUE(server.start(options));
+    game = harness::startGame(server);
+    ASSERT_TRUE(game.started());
+    harness::WindowQuery query;
+    query.className = "VESKTRO";
+    query.viewableOnly = true;
+    window = harness::waitForWindow(dpy(), query);
+    ASSERT_NE(window, 0u) << game.output();
+    ASSERT_TRUE(game.waitForSwaps(3)) << game.output();
+    // Keys go to the window under the pointer when nothing holds the focus.
+    ASSERT_TRUE(harness::movePointer(dpy(), 240, 320));
+  }
+
+  Display* dpy() const { return server.display(); }
+
+  // Waits until `count` frames after `time` are presented; returns the
+  // picture presented last.
+  harness::Image frameAfter(double time, std::size_t count = 2) {
+    const bool shown = harness::waitUntil(
+        [&] { return harness::countSwapsBetween(game.swaps(), time, 1e12) >= count; }, 5000ms);
+    EXPECT_TRUE(shown) << "no frame after the event; " << game.process.status();
+    std::optional<harness::Image> image = harness::grabWindow(dpy(), window);
+    EXPECT_TRUE(image.has_value());
+    return image ? *image : harness::Image{};
+  }
+
+  // The title alone: ink in the credit line and in every copy of the title
+  // word, and none anywhere else (the game scene's ledges lie outside).
+  static bool showsTitle(const harness::Image& image) {
+    if (layout::inkOutside(image, layout::titleRects(2), 40) > 0) return false;
+    for (const harness::Rect& r : layout::titleRects(0)) {
+      if (harness::countInk(image, r) < 10) return false;
+    }
+    return true;
+  }
+
+  // White ink in the pause screen's credit line and three words.
+  static bool showsPauseTexts(const harness::Image& image) {
+    for (const layout::EyeRect& text :
+         {layout::pauseCredit, layout::pauseWord, layout::exitWord, layout::resumeWord}) {
+      if (harness::countNear(image, layout::screenRect(text, 0), {255, 255, 255}, 40) < 10)
+        return false;
+    }
+    return true;
+  }
+
+  // Which screen the frames after `time` show. The title pulses and the
+  // running game moves, while the paused game presents the same picture,
+  // the pause texts over the frozen scene, frame after frame.
+  Shown shownAfter(double time) {
+    const harness::Image first = frameAfter(time);
+    const harness::Image later = frameAfter(harness::monotonicSeconds(), 3);
+    if (showsTitle(later)) return Shown::Title;
+    const bool still = harness::countDifferent(first, later) == 0;
+    if (still && showsPauseTexts(later)) return Shown::Paused;
+    if (!still) return Shown::Running;
+    return Shown::Unclear;
+  }
+
+  struct Timed {
+    double before;  // just before the event was sent
+    double after;   // once the server had it
+  };
+
+  // Presses button 1 at (x, y), holds it, and releases it; the times are
+  // those of the release.
+  Timed tapAt(int x, int y, Millis hold = 300ms) {
+    EXPECT_TRUE(harness::movePointer(dpy(), x, y));
+    EXPECT_TRUE(harness::buttonDown(dpy()));
+    const double pressed = harness::monotonicSeconds();
+    std::this_thread::sleep_for(hold);
+    const double before = harness::monotonicSeconds();
+    EXPECT_TRUE(harness::buttonUp(dpy()));
+    const double after = harness::monotonicSeconds();
+    // While the button is held no frame is presented.
+    EXPECT_EQ(harness::countSwapsBetween(game.swaps(), pressed + deliverySeconds, before), 0u)
+        << "frames presented while the button was held";
+    return {before, after};
+  }
+
+  Timed key(KeySym sym) {
+    const double before = harness::monotonicSeconds();
+    EXPECT_TRUE(harness::pressKey(dpy(), sym));
+    return {before, harness::monotonicSeconds()};
+  }
+
+  // The game waited half a second after the event, then presented again.
+  void expectWaitAfter(const Timed& event, const char* what) {
+    frameAfter(event.after + waitSeconds);
+    const std::vector<double> swaps = game.swaps();
+    EXPECT_GE(longestGap(swaps, event.before, event.after + waitSeconds), waitGapSeconds)
+        << what << ": no half-second wait";
+  }
+
+  // The game went on presenting frames with no wait.
+  void expectNoWaitAfter(const Timed& event, const char* what) {
+    frameAfter(event.after + 0.3, 3);
+    const std::vector<double> swaps = game.swaps();
+    EXPECT_LT(longestGap(swaps, event.before, event.after + 0.3), noWaitGapSeconds)
+        << what << ": the game waited";
+  }
+
+  // The process ends with status 0 at once, without presenting another frame.
+  void expectExitAtOnce(const Timed& event, const char* what) {
+    const harness::ExitStatus status = game.process.wait(400ms);
+    EXPECT_TRUE(status.exitedWith(0)) << what << ": " << status << "\n" << game.output();
+    const std::optional<double> next = firstSwapAfter(game.swaps(), event.after + deliverySeconds);
+    EXPECT_FALSE(next.has_value()) << what << ": a frame after the exit request";
+  }
+
+  harness::XServer server;
+  harness::Game game;
+  Window window = 0;
+};
+
+// What the title screen of the real game puts on screen with the real font
+// sheet: ink only inside the texts' rectangles, ink in every copy of the
+// title word, each copy's red at full strength and its green and blue a
+// fraction s of the red, the ten fractions those of one phase of the pulse.
+TEST_F(ScreensAndInput, TitleInkStaysInItsTextsAndTheCopiesPulseAsOnePhase) {
+  const harness::Image image = frameAfter(harness::monotonicSeconds());
+  EXPECT_EQ(layout::inkOutside(image, layout::titleRects(2), 0), 0) << "ink outside the title's texts";
+  EXPECT_GT(harness::countInk(image, layout::screenRect(layout::titleCredit, 0)), 100) << "credit line";
+
+  double shade[10];
+  for (int i = 0; i < 10; ++i) {
+    const harness::Rect area = layout::screenRect(layout::titleCopy(i), 0);
+    int maxRed = 0, samples = 0;
+    double green = 0, blue = 0;
+    for (int y = area.y; y < area.y + area.height; ++y) {
+      for (int x = area.x; x < area.x + area.width; ++x) {
+        const harness::Rgb c = image.at(x, y);
+        maxRed = std::max(maxRed, int{c.r});
+        if (c.r < 128) continue;
+        ++samples;
+        green += c.g / static_cast<double>(c.r);
+        blue += c.b / static_cast<double>(c.r);
+      }
+    }
+    ASSERT_GT(samples, 20) << "copy " << i + 1 << " has no ink";
+    EXPECT_GE(maxRed, 230) << "copy " << i + 1 << ": red is not full";
+    shade[i] = green / samples;
+    EXPECT_NEAR(blue / samples, shade[i], 0.05) << "copy " << i + 1 << ": blue differs from green";
+  }
+
+  // One phase explains all ten copies: the left column a quarter radian
+  // ahead per row, the right column a quarter radian behind.
+  double bestError = 1e9;
+  for (int step = 0; step < 6284; ++step) {
+    const double phase = step / 1000.0;
+    double error = 0;
+    for (int i = 0; i < 10; ++i) {
+      const double offset = 0.25 * (i % 5) * (i < 5 ? 1 : -1);
+      error = std::max(error, std::fabs(std::max(0.0, std::sin(phase + offset)) - shade[i]));
+    }
+    bestError = std::min(bestError, error);
+  }
+  EXPECT_LT(bestError, 0.08) << "the ten shades fit no single phase";
+}
+
+TEST_F(ScreensAndInput, TapOnTitleStartsTheGameHalfASecondAfterTheRelease) {
+  EXPECT_EQ(shownAfter(0), Shown::Title);
+
+  const Timed release = tapAt(240, 500);
+  frameAfter(release.after);
+  // Nothing is presented while the button is held, so the first frame after
+  // the release is the first one after the wait.
+  const std::optional<double> first = firstSwapAfter(game.swaps(), release.before);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_GE(*first - release.before, waitSeconds) << "the game started without the wait";
+  EXPECT_EQ(shownAfter(release.after), Shown::Running);
+
+  // Enter ends the running game.
+  expectExitAtOnce(key(XK_Return), "Enter while running");
+}
+
+TEST_F(ScreensAndInput, ArrowOnTitleStartsAtOnceAndArrowsPauseAndResumeAfterTheWait) {
+  // Enter on the title does nothing.
+  Timed enter = key(XK_Return);
+  expectNoWaitAfter(enter, "Enter on the title");
+  EXPECT_EQ(shownAfter(enter.after), Shown::Title);
+
+  const Timed right = key(XK_Right);
+  expectNoWaitAfter(right, "Right on the title");
+  EXPECT_EQ(shownAfter(right.after), Shown::Running);
+
+  const Timed up = key(XK_Up);
+  expectWaitAfter(up, "Up while running");
+  EXPECT_EQ(shownAfter(up.after + waitSeconds), Shown::Paused);
+
+  const Timed down = key(XK_Down);
+  expectWaitAfter(down, "Down while paused");
+  EXPECT_EQ(shownAfter(down.after + waitSeconds), Shown::Running);
+
+  const Timed left = key(XK_Left);
+  expectWaitAfter(left, "Left while running");
+  EXPECT_EQ(shownAfter(left.after + waitSeconds), Shown::Paused);
+
+  // Enter ends the paused game too.
+  expectExitAtOnce(key(XK_Return), "Enter while paused");
+}
+
+TEST_F(ScreensAndInput, WhilePausedTheReleaseRowResumesDoesNothingOrExits) {
+  const Timed start = key(XK_Left);
+  expectNoWaitAfter(start, "Left on the title");
+
+  const Timed pause = tapAt(100, 50);
+  expectWaitAfter(pause, "tap while running");
+  EXPECT_EQ(shownAfter(pause.after + waitSeconds), Shown::Paused);
+
+  const Timed onTheLine = tapAt(240, 320);
+  expectNoWaitAfter(onTheLine, "release at y 320");
+  EXPECT_EQ(shownAfter(onTheLine.after), Shown::Paused);
+
+  const Timed below = tapAt(240, 321);
+  expectWaitAfter(below, "release at y 321");
+  EXPECT_EQ(shownAfter(below.after + waitSeconds), Shown::Running);
+
+  const Timed again = tapAt(400, 600);
+  expectWaitAfter(again, "tap while running");
+  EXPECT_EQ(shownAfter(again.after + waitSeconds), Shown::Paused);
+
+  expectExitAtOnce(tapAt(240, 319), "release at y 319");
+}
+
+TEST_F(ScreensAndInput, KeyCodeZeroAndKeysWithoutARoleChangeNothing) {
+  // Every 5 s the keep-awake timer injects a key press with code 0; a window
+  // of 5.3 s on each screen holds at least one of them.
+  const auto holdsFor = [&](double seconds, const char* what) {
+    const double from = harness::monotonicSeconds();
+    for (KeySym sym : {XK_space, XK_Escape, XK_a, XK_F1}) key(sym);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double to = harness::monotonicSeconds();
+    frameAfter(to);
+    EXPECT_LT(longestGap(game.swaps(), from, to), noWaitGapSeconds) << what << ": the game waited";
+    return to;
+  };
+
+  EXPECT_EQ(shownAfter(holdsFor(5.3, "title")), Shown::Title);
+
+  expectNoWaitAfter(key(XK_Down), "Down on the title");
+  EXPECT_EQ(shownAfter(holdsFor(5.3, "running")), Shown::Running);
+
+  expectWaitAfter(key(XK_Up), "Up while running");
+  EXPECT_EQ(shownAfter(holdsFor(5.3, "paused")), Shown::Paused);
+
+  // Still paused, the tap on the upper half ends the program.
+  expectExitAtOnce(tapAt(240, 100), "release at y 100");
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+// The game and its sensor library on a real X server: the error box when the
+// library is missing or lacks an entry point (and the ways to dismiss it),
+// never loading a library from the current directory, and the sensor being
+// opened, read and closed once with one handle around a normal run.
+//
+// Each run installs a copy of the game in a folder of its own, since the
+// game looks for the library in its own folder; the library builds that
+// record their calls come from sensor-test/ beside bin/.
+#include <gtest/gtest.h>
+// X headers after GoogleTest: Xlib's None and Bool macros clash with it.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/harness.h"
+
+namespace {
+
+using namespace harness;
+using namespace std::chrono_literals;
+
+const WindowQuery mainWindow{"VESKTRO", "KwompGLES", false};
+const WindowQuery errorBox{"MessageBox", "Error", true};
+
+std::string testLibrary(const std::string& variant) {
+  return binDir() + "/../sensor-test/" + variant + "/HTCSensorSDK.so";
+}
+
+// Copies the game into folder, with library (when given) beside it as the
+// sensor library. Returns the copy's path.
+std::string installGame(const TempDir& folder, const std::string& library) {
+  namespace fs = std::filesystem;
+  const std::string game = folder.file("kwomp");
+  fs::copy_file(gameBinary(), game, fs::copy_options::overwrite_existing);
+  if (!library.empty()) {
+    EXPECT_TRUE(fs::exists(library)) << library;
+    fs::copy_file(library, folder.file("HTCSensorSDK.so"), fs::copy_options::overwrite_existing);
+  }
+  return game;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+int swapsIn(const Game& game) {
+  const auto entries = game.swapLogEntries();
+  return static_cast<int>(std::count_if(entries.begin(), entries.end(),
+                                        [](const SwapLogEntry& e) { return e.tag == "swap"; }));
+}
+
+// Index of window's top-level among the root's children (bottom first).
+int stackingIndex(Display* dpy, Window window) {
+  const Window top = topLevelOf(dpy, window);
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  int index = -1;
+  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      if (children[i] == top) index = static_cast<int>(i);
+    }
+    if (children) XFree(children);
+  }
+  return index;
+}
+
+struct Started {
+  XServer server;
+  TempDir install;
+  Game game;
+  Window box = 0;
+};
+
+// Starts a server and an installed copy of the game, and waits for the
+// error box.
+void startExpectingBox(Started& s, bool windowManager, const std::string& library,
+                       GameOptions options = {}) {
+  ServerOptions serverOptions;
+  serverOptions.windowManager = windowManager;
+  ASSERT_TRUE(s.server.start(serverOptions));
+  options.program = installGame(s.install, library);
+  s.game = startGame(s.server, options);
+  ASSERT_TRUE(s.game.started());
+  s.box = waitForWindow(s.server.display(), errorBox);
+  ASSERT_NE(s.box, 0u) << s.game.output();
+}
+
+enum class Dismiss { Enter, KeypadEnter, Escape, ClickOk, Close };
+
+struct DismissCase {
+  const char* name;
+  Dismiss how;
+};
+
+class SensorErrorBox : public ::testing::TestWithParam<DismissCase> {};
+
+TEST_P(SensorErrorBox, MissingLibraryShowsTheBoxAndEndsWithStatusZeroOnceDismissed) {
+  Started s;
+  ASSERT_NO_FATAL_FAILURE(startExpectingBox(s, false, ""));
+  Display* dpy = s.server.display();
+  EXPECT_EQ(netWmName(dpy, s.box), "Error");
+  EXPECT_NE(s.game.process.stderrText().find("Error: Unable to load Sensor DLL\n"), std::string::npos)
+      << s.game.output();
+  const auto states = netWmState(dpy, s.box);
+  EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE"), states.end());
+  if (Window game = waitForWindow(dpy, mainWindow, 0ms)) {
+    EXPECT_GT(stackingIndex(dpy, s.box), stackingIndex(dpy, game)) << "the box is on top";
+  }
+  // The box waits for the player.
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(s.game.process.running()) << s.game.output();
+
+  const std::optional<Rect> where = rootGeometry(dpy, s.box);
+  ASSERT_TRUE(where);
+  // Dark text on a light face above the button: the message is drawn.
+  const std::optional<Image> picture = grabWindow(dpy, s.box);
+  ASSERT_TRUE(picture);
+  const Rect textArea{0, 0, picture->width(), picture->height() - 48};
+  EXPECT_GT(countNear(*picture, textArea, Rgb{0, 0, 0}, 60), 100);
+  EXPECT_GT(countInk(*picture, picture->bounds(), 200), picture->width() * picture->height() / 2);
+  switch (GetParam().how) {
+    case Dismiss::Enter: ASSERT_TRUE(pressKey(dpy, XK_Return)); break;
+    case Dismiss::KeypadEnter: ASSERT_TRUE(pressKey(dpy, XK_KP_Enter)); break;
+    case Dismiss::Escape: ASSERT_TRUE(pressKey(dpy, XK_Escape)); break;
+    case Dismiss::ClickOk:
+      // The OK button sits centred at the bottom of the box.
+      ASSERT_TRUE(tap(dpy, where->x + where->width / 2, where->y + where->height - 29));
+      break;
+    case Dismiss::Close: ASSERT_TRUE(sendDeleteWindow(dpy, s.box)); break;
+  }
+  const ExitStatus status = s.game.process.wait(5000ms);
+  EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << s.game.output();
+  EXPECT_EQ(swapsIn(s.game), 0) << "no frame is drawn without a sensor";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dismissals, SensorErrorBox,
+                         ::testing::Values(DismissCase{"Enter", Dismiss::Enter},
+                                           DismissCase{"KeypadEnter", Dismiss::KeypadEnter},
+                                           DismissCase{"Escape", Dismiss::Escape},
+                                           DismissCase{"ClickOk", Dismiss::ClickOk},
+                                           DismissCase{"Close", Dismiss::Close}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(SensorErrorBoxUnderAWindowManager, IsAnAboveDialogThatEnterDismisses) {
+  Started s;
+  ASSERT_NO_FATAL_FAILURE(startExpectingBox(s, true, ""));
+  Display* dpy = s.server.display();
+  EXPECT_EQ(atomNamesProperty(dpy, s.box, "_NET_WM_WINDOW_TYPE"),
+            std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const auto states = netWmState(dpy, s.box);
+        return std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE") != states.end();
+      },
+      5000ms))
+      << describeWindow(dpy, s.box);
+  EXPECT_TRUE(waitUntil([&] { return inputFocus(dpy) == s.box; }, 5000ms))
+      << "the box has the keyboard: " << describeWindow(dpy, inputFocus(dpy));
+  ASSERT_TRUE(pressKey(dpy, XK_Return));
+  const ExitStatus status = s.game.process.wait(5000ms);
+  EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << s.game.output();
+}
+
+class SensorMissingEntryPoint : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SensorMissingEntryPoint, ShowsTheBoxAndNeverOpensReadsOrClosesTheSensor) {
+  Started s;
+  const std::string record = s.install.file("record");
+  GameOptions options;
+  options.env.push_back({"KWOMP_SENSOR_RECORD", record});
+  ASSERT_NO_FATAL_FAILURE(startExpectingBox(s, false, testLibrary(GetParam()), options));
+  EXPECT_NE(s.game.process.stderrText().find("Error: Unable to find entry point\n"),
+            std::string::npos)
+      << s.game.output();
+  ASSERT_TRUE(pressKey(s.server.display(), XK_Return));
+  const ExitStatus status = s.game.process.wait(5000ms);
+  EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << s.game.output();
+  EXPECT_EQ(lines(readTextFile(record)), std::vector<std::string>{"load"})
+      << "the library was loaded, and nothing in it was called";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachEntryPoint, SensorMissingEntryPoint,
+                         ::testing::Values("missing-open", "missing-close", "missing-read"),
+                         [](const auto& param) {
+                           std::string name = param.param;
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
+
+TEST(SensorLibraryLoading, ALibraryInTheCurrentDirectoryIsNotLoaded) {
+  Started s;
+  TempDir current;
+  std::filesystem::copy_file(testLibrary("recording"), current.file("HTCSensorSDK.so"));
+  const std::string record = current.file("record");
+  GameOptions options;
+  options.workDir = current.path();
+  // Empty and relative entries would make the loader search the current
+  // directory for a bare name.
+  options.env.push_back({"LD_LIBRARY_PATH", ":.:relative/lib:"});
+  options.env.push_back({"KWOMP_SENSOR_RECORD", record});
+  ASSERT_NO_FATAL_FAILURE(startExpectingBox(s, false, "", options));
+  EXPECT_NE(s.game.process.stderrText().find("Error: Unable to load Sensor DLL\n"), std::string::npos)
+      << s.game.output();
+  ASSERT_TRUE(pressKey(s.server.display(), XK_Return));
+  EXPECT_TRUE(s.game.process.wait(5000ms).exitedWith(0)) << s.game.output();
+  EXPECT_FALSE(std::filesystem::exists(record)) << "the library's constructor ran: " << readTextFile(record);
+}
+
+TEST(SensorLifecycle, CloseFromTheWindowManagerClosesTheOpenedHandleOnce) {
+  XServer server;
+  ASSERT_TRUE(server.start());
+  TempDir install;
+  const std::string record = install.file("record");
+  GameOptions options;
+  options.program = installGame(install, testLibrary("recording"));
+  options.env.push_back({"KWOMP_SENSOR_RECORD", record});
+  Game game = startGame(server, options);
+  ASSERT_TRUE(game.started());
+  Display* dpy = server.display();
+  const Window window = waitForWindow(dpy, mainWindow);
+  ASSERT_NE(window, 0u) << game.output();
+  ASSERT_TRUE(game.waitForSwaps(3)) << game.output();
+  EXPECT_EQ(waitForWindow(dpy, errorBox, 0ms), 0u);
+  ASSERT_TRUE(sendDeleteWindow(dpy, window));
+  const ExitStatus status = game.process.wait(5000ms);
+  EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << game.output();
+
+  const std::vector<std::string> calls = lines(readTextFile(record));
+  ASSERT_GE(calls.size(), 4u) << readTextFile(record);
+  EXPECT_EQ(calls[0], "load");
+  ASSERT_EQ(calls[1].rfind("open 1 ", 0), 0u) << calls[1];
+  const std::string handle = calls[1].substr(7);
+  EXPECT_NE(handle, "(nil)") << "the library gave a handle";
+  int reads = 0;
+  int closes = 0;
+  for (std::size_t i = 2; i < calls.size(); ++i) {
+    if (calls[i] == "read " + handle) ++reads;
+    if (calls[i].rfind("close ", 0) == 0) {
+      ++closes;
+      EXPECT_EQ(calls[i], "close " + handle);
+      EXPECT_EQ(i, calls.size() - 1) << "nothing after the close";
+    }
+  }
+  EXPECT_GE(reads, 3) << "one read per frame";
+  EXPECT_EQ(reads + closes, static_cast<int>(calls.size()) - 2) << readTextFile(record);
+  EXPECT_EQ(closes, 1);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The game's shell on a real X server: its window, one copy only, the frame
+// pacing, keeping the display awake, and the ways the program ends.
+#include <gtest/gtest.h>
+// X headers after GoogleTest: Xlib's None and Bool macros clash with it.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "harness/harness.h"
+
+namespace {
+
+using namespace harness;
+using namespace std::chrono_literals;
+
+const WindowQuery mainWindow{"VESKTRO", "KwompGLES", false};
+
+struct Running {
+  XServer server;
+  Game game;
+  Window window = 0;
+};
+
+// Starts a server (optionally with a window manager) and the game, and waits
+// for its window and first present.
+void startAll(Running& r, bool windowManager, int width = 480, int height = 640) {
+  ServerOptions options;
+  options.width = width;
+  options.height = height;
+  options.windowManager = windowManager;
+  ASSERT_TRUE(r.server.start(options));
+  r.game = startGame(r.server);
+  ASSERT_TRUE(r.game.started());
+  r.window = waitForWindow(r.server.display(), mainWindow);
+  ASSERT_NE(r.window, 0u) << r.game.output();
+  ASSERT_TRUE(r.game.waitForSwaps(1)) << r.game.output();
+}
+
+TEST(Shell, OneUndecoratedWindowOfTheWholeScreen) {
+  Running r;
+  ASSERT_NO_FATAL_FAILURE(startAll(r, false, 480, 640));
+  Display* dpy = r.server.display();
+  EXPECT_EQ(countWindows(dpy, "VESKTRO"), 1);
+  EXPECT_EQ(netWmName(dpy, r.window), "KwompGLES");
+  EXPECT_EQ(wmName(dpy, r.window), "KwompGLES");
+  EXPECT_EQ(wmClass(dpy, r.window)->className, "VESKTRO");
+  EXPECT_EQ(netWmPid(dpy, r.window), r.game.process.pid());
+  EXPECT_EQ(motifDecorations(dpy, r.window), false);
+  EXPECT_EQ(rootGeometry(dpy, r.window), (Rect{0, 0, 480, 640}));
+  auto protocols = wmProtocols(dpy, r.window);
+  EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end());
+}
+
+TEST(Shell, UnderAWindowManagerFullScreenAndAbove) {
+  Running r;
+  ASSERT_NO_FATAL_FAILURE(startAll(r, true, 640, 480));
+  Display* dpy = r.server.display();
+  auto has = [&](const char* state) {
+    auto states = netWmState(dpy, r.window);
+    return std::find(states.begin(), states.end(), state) != states.end();
+  };
+  EXPECT_TRUE(waitUntil([&] { return has("_NET_WM_STATE_FULLSCREEN"); }, 5000ms)) << describeWindow(dpy, r.window);
+  EXPECT_TRUE(has("_NET_WM_STATE_ABOVE"));
+  EXPECT_TRUE(waitUntil([&] { return rootGeometry(dpy, r.window) == Rect{0, 0, 640, 480}; }, 5000ms))
+      << describeWindow(dpy, r.window);
+}
+
+TEST(Shell, SecondStartActivatesTheFirstAndEndsAtOnce) {
+  Running r;
+  ASSERT_NO_FATAL_FAILURE(startAll(r, true));
+  Display* dpy = r.server.display();
+  // Another window takes the focus first, so the activation can be seen.
+  Window other = XCreateSimpleWindow(dpy, r.server.root(), 10, 10, 100, 100, 0, 0, 0);
+  XMapWindow(dpy, other);
+  XSync(dpy, False);
+  ASSERT_TRUE(waitUntil([&] { return activeWindow(dpy) == other; }, 5000ms));
+
+  Game second = startGame(r.server);
+  ASSERT_TRUE(second.started());
+  ExitStatus status = second.process.wait(1000ms);
+  EXPECT_TRUE(status.exitedWith(0)) << status;
+  EXPECT_TRUE(second.swaps().empty());
+  EXPECT_EQ(countWindows(dpy, "VESKTRO"), 1);
+  EXPECT_TRUE(waitUntil([&] { return activeWindow(dpy) == r.window; }, 3000ms));
+  EXPECT_TRUE(r.game.process.running());
+}
+
+TEST(Shell, AnotherProgramsWindowOfTheSameClassDoesNotStopAStart) {
+  XServer server;
+  ASSERT_TRUE(server.start());
+  Display* dpy = server.display();
+  Window impostor = XCreateSimpleWindow(dpy, server.root(), 0, 0, 50, 50, 0, 0, 0);
+  XClassHint hint{const_cast<char*>("other"), const_cast<char*>("VESKTRO")};
+  XSetClassHint(dpy, impostor, &hint);
+  XStoreName(dpy, impostor, "Something else");
+  XMapWindow(dpy, impostor);
+  XSync(dpy, False);
+
+  Game game = startGame(server);
+  EXPECT_NE(waitForWindow(dpy, mainWindow), 0u) << game.output();
+  EXPECT_TRUE(game.process.running());
+}
+
+TEST(Shell, TwentyFiveFramesASecondPlusTheKeepAwakeFrameAndTheScreenKeptAwake) {
+  Running r;
+  ASSERT_NO_FATAL_FAILURE(startAll(r, false));
+  Display* dpy = r.server.display();
+  double start = monotonicSeconds() + 0.5;
+  unsigned long maxIdle = 0;
+  while (monotonicSeconds() < start + 10.5) {
+    if (auto idle = idleMillis(dpy)) maxIdle = std::max(maxIdle, *idle);
+    std::this_thread::sleep_for(200ms);
+  }
+  std::size_t frames = countSwapsBetween(r.game.swaps(), start, start + 10.0);
+  // 250 ticks of the 40 ms timer and 2 of the 5 s timer.
+  EXPECT_GE(frames, 249u);
+  EXPECT_LE(frames, 255u);
+  EXPECT_LT(maxIdle, 5600u) << "the screen saver was not reset every 5 s";
+  EXPECT_TRUE(r.game.process.running());
+}
+
+TEST(Shell, CloseFromTheWindowManagerTearsDownAndExitsZero) {
+  Running r;
+  ASSERT_NO_FATAL_FAILURE(startAll(r, true));
+  ASSERT_TRUE(sendDeleteWindow(r.server.display(), r.window));
+  ExitStatus status = r.game.process.wait(5000ms);
+  EXPECT_TRUE(status.exitedWith(0)) << status << r.game.output();
+  std::vector<std::string> tags = swapLogTags(r.game.swapLogEntries());
+  std::vector<std::string> teardown;
+  for (auto it = tags.rbegin(); it != tags.rend() && *it != "swap"; ++it) teardown.insert(teardown.begin(), *it);
+  EXPECT_EQ(teardown, (std::vector<std::string>{"make_current", "destroy_surface", "destroy_context", "terminate"}));
+}
+
+TEST(Shell, LosingTheXServerEndsTheGameWithStatusZeroAtOnce) {
+  Running r;
+  ASSERT_NO_FATAL_FAILURE(startAll(r, false));
+  r.server.kill();
+  ExitStatus status = r.game.process.wait(1000ms);
+  EXPECT_TRUE(status.exitedWith(0)) << status << r.game.output();
+}
+
+TEST(Shell, ABurstOfInputItHasNoUseForChangesNothing) {
+  Running r;
+  ASSERT_NO_FATAL_FAILURE(startAll(r, false));
+  Display* dpy = r.server.display();
+  for (int i = 0; i < 3000; ++i) {
+    // Keys the game ignores, other buttons, and pointer motion.
+    XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, (i % 2) ? XK_z : XK_Print), (i % 4) < 2, 0);
+    XTestFakeButtonEvent(dpy, 3, (i % 4) < 2, 0);
+    XTestFakeMotionEvent(dpy, -1, i % 480, (i * 7) % 640, 0);
+  }
+  XSync(dpy, False);
+  std::size_t before = r.game.swaps().size();
+  EXPECT_TRUE(r.game.waitForSwaps(before + 25, 3000ms));
+  EXPECT_TRUE(r.game.process.running());
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// The rendering context, the initial GL state, viewport, projection and
+// camera, read back from a real Mesa context.
+#include <dlfcn.h>
+
+#include <cmath>
+
+#include "gfx/context.h"
+#include "gl_fixture.h"
+
+namespace {
+
+using gltest::GlTest;
+
+// Set by a test to make the next eglCreateContext fail as a driver would.
+bool failNextCreateContext = false;
+
+void expectFrustumMatrix(const GLfloat m[16], double right, double top) {
+  // glFrustum(l, r, b, t, n, f) with l = -r, b = -t, n = 1, f = 250.
+  const double n = 1.0, f = 250.0;
+  const double expected[16] = {n / right, 0, 0, 0, 0, n / top, 0, 0, 0, 0, -(f + n) / (f - n), -1,
+                               0, 0, -2 * f * n / (f - n), 0};
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], expected[i], 2e-4 * std::max(1.0, std::fabs(expected[i]))) << i;
+}
+
+struct WindowCase {
+  int width, height;
+  int right, top;  // 16.16
+};
+
+class ViewportForWindow : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(ViewportForWindow, ViewportAndFrustumFollowTheWindow) {
+  const WindowCase& c = GetParam();
+  HWND window = gltest::createWindow(c.width, c.height);
+  ASSERT_NE(window, nullptr);
+  GlesApp gles;
+  ASSERT_TRUE(createContext(gles, window));
+  initGlState();
+  updateViewport(gles, window);
+
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[0], 0);
+  EXPECT_EQ(viewport[1], 0);
+  EXPECT_EQ(viewport[2], c.width);
+  EXPECT_EQ(viewport[3], c.height);
+  GLfloat projection[16];
+  glGetFloatv(GL_PROJECTION_MATRIX, projection);
+  expectFrustumMatrix(projection, c.right / 65536.0, c.top / 65536.0);
+  GLint mode = 0;
+  glGetIntegerv(GL_MATRIX_MODE, &mode);
+  EXPECT_EQ(mode, GL_MODELVIEW);
+
+  releaseContext(gles);
+  DestroyWindow(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ViewportForWindow,
+                         testing::Values(WindowCase{480, 640, 20359, 27145}, WindowCase{480, 800, 16287, 27145},
+                                         WindowCase{640, 480, 36194, 27145}));
+
+TEST_F(GlTest, InitialStateIsOpaqueBlackTexturedBlendedFlat) {
+  GLfloat clear[4];
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  EXPECT_EQ(clear[0], 0.0f);
+  EXPECT_EQ(clear[1], 0.0f);
+  EXPECT_EQ(clear[2], 0.0f);
+  EXPECT_EQ(clear[3], 1.0f);
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+  GLint value = 0;
+  glGetIntegerv(GL_SHADE_MODEL, &value);
+  EXPECT_EQ(value, GL_SMOOTH);
+  glGetIntegerv(GL_PERSPECTIVE_CORRECTION_HINT, &value);
+  EXPECT_EQ(value, GL_FASTEST);
+}
+
+TEST_F(GlTest, CameraMirrorsBothAxesAndStandsBack) {
+  GLfloat m[16];
+  readMatrix(GL_MODELVIEW, m);
+  const GLfloat expected[16] = {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, -240, 1};
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], expected[i], 1e-5) << i;
+}
+
+TEST_F(GlTest, ViewportRefreshRebuildsProjectionAndKeepsTheCamera) {
+  GLfloat before[16], after[16];
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  readMatrix(GL_MODELVIEW, before);
+  updateViewport(gles, window);
+  readMatrix(GL_MODELVIEW, after);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(before[i], after[i]) << i;
+  GLfloat projection[16];
+  readMatrix(GL_PROJECTION, projection);
+  expectFrustumMatrix(projection, 20359 / 65536.0, 27145 / 65536.0);
+}
+
+TEST_F(GlTest, ViewportRefreshBeforeTheContextExistsDoesNothing) {
+  glViewport(1, 2, 3, 4);
+  GlesApp notYet;
+  updateViewport(notYet, window);
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[0], 1);
+  EXPECT_EQ(viewport[2], 3);
+}
+
+TEST_F(GlTest, ReleaseTwiceOnlyUnbindsTheSecondTime) {
+  EGLDisplay display = gles.display;
+  releaseContext(gles);
+  EXPECT_EQ(gles.display, nullptr);
+  EXPECT_EQ(gles.surface, nullptr);
+  EXPECT_EQ(gles.context, nullptr);
+  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+  // The display was terminated.
+  EXPECT_EQ(eglQueryString(display, EGL_VENDOR), nullptr);
+  EXPECT_EQ(eglGetError(), EGL_NOT_INITIALIZED);
+  releaseContext(gles);
+  EXPECT_EQ(gles.display, nullptr);
+}
+
+TEST(ContextFailure, ContextCreationFailureKeepsDisplayAndSurfaceForRelease) {
+  HWND window = gltest::createWindow(64, 64);
+  ASSERT_NE(window, nullptr);
+  GlesApp gles;
+  failNextCreateContext = true;
+  EXPECT_FALSE(createContext(gles, window));
+  EXPECT_NE(gles.display, nullptr);
+  EXPECT_NE(gles.surface, nullptr);
+  EXPECT_EQ(gles.context, nullptr);
+
+  EGLDisplay display = gles.display;
+  EGLSurface surface = gles.surface;
+  EGLint width = 0;
+  EXPECT_TRUE(eglQuerySurface(display, surface, EGL_WIDTH, &width));
+  EXPECT_EQ(width, 64);
+  releaseContext(gles);
+  EXPECT_EQ(gles.display, nullptr);
+  EXPECT_EQ(gles.surface, nullptr);
+  EXPECT_FALSE(eglQuerySurface(display, surface, EGL_WIDTH, &width));
+  DestroyWindow(window);
+}
+
+TEST(ContextFailure, FramesWithoutAContextDoNotCrash) {
+  GlesApp none;
+  HWND window = gltest::createWindow(32, 32);
+  ASSERT_NE(window, nullptr);
+  updateViewport(none, window);
+  eglMakeCurrent(eglGetDisplay(EGL_DEFAULT_DISPLAY), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  glClear(GL_COLOR_BUFFER_BIT);
+  applyCamera();
+  initGlState();
+  EXPECT_FALSE(eglSwapBuffers(none.display, none.surface));
+  releaseContext(none);
+  DestroyWindow(window);
+}
+
+}  // namespace
+
+// Lets a test make context creation fail the way a driver can; otherwise
+// every call goes on to EGL.
+extern "C" EGLContext eglCreateContext(EGLDisplay display, EGLConfig config, EGLContext share,
+                                       const EGLint* attributes) {
+  using CreateFn = EGLContext (*)(EGLDisplay, EGLConfig, EGLContext, const EGLint*);
+  static auto real = reinterpret_cast<CreateFn>(dlsym(RTLD_NEXT, "eglCreateContext"));
+  if (failNextCreateContext) {
+    failNextCreateContext = false;
+    return EGL_NO_CONTEXT;
+  }
+  return real ? real(display, config, share, attributes) : EGL_NO_CONTEXT;
+}

@@ -1,0 +1,79 @@
+// Starting the game (or any program) the way the e2e tests run it.
+#include "harness/harness.h"
+
+#include <swaprec/swaprec_format.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace harness {
+
+std::string binDir() { return KWOMP_BIN_DIR; }
+
+std::string gameBinary() { return binDir() + "/kwomp"; }
+
+std::string swapRecorderPath() { return KWOMP_SWAPREC_PATH; }
+
+bool writeAlsaCaptureConfig(const std::string& configPath, const std::string& capturePath) {
+  // The file plugin passes everything on to a null device and writes it to
+  // the file as raw frames.
+  return writeTextFile(configPath, "pcm.!default {\n"
+                                   "  type file\n"
+                                   "  slave.pcm { type null }\n"
+                                   "  file \"" + capturePath + "\"\n"
+                                   "  format raw\n"
+                                   "}\n");
+}
+
+bool Game::setTilt(int milliG) const {
+  return writeTextFile(tiltFile, std::to_string(milliG) + "\n");
+}
+
+Game startGame(const XServer& server, const GameOptions& options) {
+  Game game;
+  if (!game.dir.valid()) return game;
+  game.swapLog = game.dir.file("swaps.log");
+  game.tiltFile = game.dir.file("tilt");
+  game.soundFile = game.dir.file("sound.raw");
+  const std::string alsaConfig = game.dir.file("alsa.conf");
+  if (!game.setTilt(0) || !writeAlsaCaptureConfig(alsaConfig, game.soundFile)) {
+    ADD_FAILURE() << "cannot write the game's files in " << game.dir.path();
+    return game;
+  }
+
+  ProcessOptions spawn;
+  spawn.path = options.program.empty() ? gameBinary() : options.program;
+  spawn.args = options.args;
+  spawn.env = server.clientEnvironment();
+  spawn.env.push_back({"KWOMP_TILT_SOURCE", "file:" + game.tiltFile});
+  spawn.env.push_back({"ALSA_CONFIG_PATH", alsaConfig});
+  if (options.recordSwaps) {
+    spawn.env.push_back({"LD_PRELOAD", swapRecorderPath()});
+    spawn.env.push_back({swaprec::kLogEnv, game.swapLog});
+    // NOTE: in sanitizer builds the recorder comes before the sanitizer's
+    // runtime in the library list, which the runtime refuses by default.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asanOptions = asan && *asan ? std::string(asan) + ":" : std::string();
+    spawn.env.push_back({"ASAN_OPTIONS", asanOptions + "verify_asan_link_order=0"});
+  }
+  // The caller's variables win over the defaults above.
+  for (const EnvVar& var : options.env) {
+    std::erase_if(spawn.env, [&](const EnvVar& have) { return have.name == var.name; });
+    spawn.env.push_back(var);
+  }
+  spawn.unsetEnv = {"WAYLAND_DISPLAY"};
+  spawn.unsetEnv.insert(spawn.unsetEnv.end(), options.unsetEnv.begin(), options.unsetEnv.end());
+  std::erase_if(spawn.env, [&](const EnvVar& var) {
+    return std::find(options.unsetEnv.begin(), options.unsetEnv.end(), var.name) !=
+           options.unsetEnv.end();
+  });
+  spawn.workDir = options.workDir.empty() ? game.dir.path() : options.workDir;
+  spawn.stdoutPath = game.dir.file("stdout.txt");
+  spawn.stderrPath = game.dir.file("stderr.txt");
+  game.process.start(spawn);
+  return game;
+}
+
+}  // namespace harness

@@ -1,0 +1,143 @@
+// swaprec: an LD_PRELOAD library that records a program's EGL presents and
+// teardown calls, one line each, for tests and benchmarks.
+//
+// Each interposed call goes on to the real EGL function (found with
+// dlsym(RTLD_NEXT)) and then appends a line to the file named by
+// KWOMP_SWAP_LOG (format: swaprec_format.h). Without that variable calls only
+// pass through. The file is opened once, at load; every line is one write(2)
+// of a few dozen bytes, with no buffering, so a killed program leaves a
+// complete log and the cost per frame stays a clock read and a system call.
+#include "swaprec/swaprec_format.h"
+
+#include <EGL/egl.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+
+namespace {
+
+int logFd = -1;
+long processId = 0;
+
+// Appends the decimal digits of `value`, at least `width` of them.
+char* putNumber(char* out, unsigned long value, int width = 1) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n < width) digits[n++] = '0';
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+char* putText(char* out, const char* text) {
+  while (*text) *out++ = *text++;
+  return out;
+}
+
+void record(const char* tag, long result, const char* detail = nullptr) {
+  if (logFd < 0) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  // TAG SECONDS PID RESULT [DETAIL]\n: well under the buffer's size, as the
+  // tags and details are the short names of swaprec_format.h.
+  char line[128];
+  char* out = putText(line, tag);
+  *out++ = ' ';
+  out = putNumber(out, static_cast<unsigned long>(now.tv_sec));
+  *out++ = '.';
+  out = putNumber(out, static_cast<unsigned long>(now.tv_nsec), 9);
+  *out++ = ' ';
+  out = putNumber(out, static_cast<unsigned long>(processId));
+  *out++ = ' ';
+  if (result < 0) *out++ = '-';
+  out = putNumber(out, static_cast<unsigned long>(result < 0 ? -result : result));
+  if (detail) {
+    *out++ = ' ';
+    out = putText(out, detail);
+  }
+  *out++ = '\n';
+  const std::size_t length = static_cast<std::size_t>(out - line);
+  // O_APPEND keeps lines whole even when several processes share the file.
+  ssize_t written;
+  do {
+    written = write(logFd, line, length);
+  } while (written < 0 && errno == EINTR);
+}
+
+__attribute__((constructor)) void openLog() {
+  const char* path = std::getenv(swaprec::kLogEnv);
+  if (!path || !*path) return;
+  logFd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  processId = static_cast<long>(getpid());
+  record(swaprec::kInitTag, 1);
+}
+
+// The next definition of `name` after this library: the real EGL's.
+template <typename Function>
+Function next(Function& cached, const char* name) {
+  if (!cached) cached = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+  return cached;
+}
+
+using SwapBuffers = EGLBoolean (*)(EGLDisplay, EGLSurface);
+using MakeCurrent = EGLBoolean (*)(EGLDisplay, EGLSurface, EGLSurface, EGLContext);
+using DestroySurface = EGLBoolean (*)(EGLDisplay, EGLSurface);
+using DestroyContext = EGLBoolean (*)(EGLDisplay, EGLContext);
+using Terminate = EGLBoolean (*)(EGLDisplay);
+
+SwapBuffers realSwapBuffers = nullptr;
+MakeCurrent realMakeCurrent = nullptr;
+DestroySurface realDestroySurface = nullptr;
+DestroyContext realDestroyContext = nullptr;
+Terminate realTerminate = nullptr;
+
+}  // namespace
+
+extern "C" {
+
+EGLBoolean EGLAPIENTRY eglSwapBuffers(EGLDisplay display, EGLSurface surface) {
+  SwapBuffers real = next(realSwapBuffers, "eglSwapBuffers");
+  const EGLBoolean result = real ? real(display, surface) : EGL_FALSE;
+  record(swaprec::kSwapTag, result);
+  return result;
+}
+
+EGLBoolean EGLAPIENTRY eglMakeCurrent(EGLDisplay display, EGLSurface draw, EGLSurface read,
+                                      EGLContext context) {
+  MakeCurrent real = next(realMakeCurrent, "eglMakeCurrent");
+  const EGLBoolean result = real ? real(display, draw, read, context) : EGL_FALSE;
+  record(swaprec::kMakeCurrentTag, result,
+         context == EGL_NO_CONTEXT ? swaprec::kReleaseDetail : swaprec::kBindDetail);
+  return result;
+}
+
+EGLBoolean EGLAPIENTRY eglDestroySurface(EGLDisplay display, EGLSurface surface) {
+  DestroySurface real = next(realDestroySurface, "eglDestroySurface");
+  const EGLBoolean result = real ? real(display, surface) : EGL_FALSE;
+  record(swaprec::kDestroySurfaceTag, result);
+  return result;
+}
+
+EGLBoolean EGLAPIENTRY eglDestroyContext(EGLDisplay display, EGLContext context) {
+  DestroyContext real = next(realDestroyContext, "eglDestroyContext");
+  const EGLBoolean result = real ? real(display, context) : EGL_FALSE;
+  record(swaprec::kDestroyContextTag, result);
+  return result;
+}
+
+EGLBoolean EGLAPIENTRY eglTerminate(EGLDisplay display) {
+  Terminate real = next(realTerminate, "eglTerminate");
+  const EGLBoolean result = real ? real(display) : EGL_FALSE;
+  record(swaprec::kTerminateTag, result);
+  return result;
+}
+
+}  // extern "C"

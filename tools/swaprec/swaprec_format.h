@@ -1,0 +1,32 @@
+// The swap recorder's log: what tools/swaprec writes and the test harness reads.
+//
+// One line per recorded call, written with a single write(2) after the real
+// call has returned, so a process killed at any moment leaves only whole
+// lines (a reader still ignores a last line without its newline):
+//
+//   TAG SECONDS PID RESULT [DETAIL]
+//
+// SECONDS is CLOCK_MONOTONIC with nine decimals ("1234.000456789"), the same
+// clock as std::chrono::steady_clock; PID the calling process; RESULT the
+// EGLBoolean the real call returned (1 for the init line); DETAIL only on
+// make_current lines: "bind" when a context was made current, "release"
+// when the call released the current context.
+#pragma once
+
+namespace swaprec {
+
+// Names the log file; when unset or empty the recorder only passes calls on.
+inline constexpr char kLogEnv[] = "KWOMP_SWAP_LOG";
+
+// Written once per process when the recorder is loaded (at program start).
+inline constexpr char kInitTag[] = "init";
+inline constexpr char kSwapTag[] = "swap";
+inline constexpr char kMakeCurrentTag[] = "make_current";
+inline constexpr char kDestroySurfaceTag[] = "destroy_surface";
+inline constexpr char kDestroyContextTag[] = "destroy_context";
+inline constexpr char kTerminateTag[] = "terminate";
+
+inline constexpr char kBindDetail[] = "bind";
+inline constexpr char kReleaseDetail[] = "release";
+
+}  // namespace swaprec
