@@ -9,12 +9,14 @@
 // font file is given.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -183,6 +185,13 @@ Picture makeBall() {
 // The font sheet: 16 x 8 cells of 16 x 16 pixels; cell k (column k % 16, row
 // k / 16 from the top) holds character code 32 + k. Codes 128 to 159 are the
 // characters of code page 850 at those codes.
+//
+// Text is drawn from the sheet with bilinear filtering and a repeating wrap,
+// so a screen pixel along the edge of a glyph's quad blends the cell's edge
+// texels with those of the neighbouring cell (and the sheet's bottom row of
+// cells with its top row). Every cell therefore keeps its bottom row and its
+// outer columns black, and its top row too, except for the accents over
+// capitals, which have no other room.
 
 constexpr int cellSize = 16;
 constexpr int sheetColumns = 16;
@@ -195,6 +204,10 @@ constexpr int baselineRow = 13;
 // Leftmost column of a glyph's advance box; glyphs stay within columns 4 to 13.
 constexpr int penColumn = 4;
 constexpr int lastInkColumn = 13;
+// Rows that may carry ink: 1 to 14, and row 0 for the accents over capitals.
+constexpr int firstInkRow = 1;
+constexpr int firstAccentRow = 0;
+constexpr int lastInkRow = 14;
 
 constexpr std::array<std::uint32_t, 32> codePage850High = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 128-135
@@ -210,6 +223,76 @@ std::uint32_t sheetCharacter(int code) {
   return codePage850High[static_cast<std::size_t>(code - 128)];
 }
 
+// Letters stand on the baseline they share with their neighbours in a text.
+// The upper half of code page 850 holds letters; its pound and
+// multiplication signs count with them, as neither reaches below the baseline.
+bool isLetter(std::uint32_t ch) {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch >= 0x80;
+}
+// Capitals, plain and accented (Latin-1 U+00C0 to U+00DE, without the
+// multiplication sign).
+bool isCapital(std::uint32_t ch) {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 0xC0 && ch <= 0xDE && ch != 0xD7);
+}
+
+// Vertical positions in the glyph outline (26.6 pixels, y up from the
+// baseline) of the bottom edge of the last ink row and the top edge of the
+// first ink row.
+constexpr FT_Pos pixel = 64;
+constexpr FT_Pos lowestInk = (baselineRow - lastInkRow - 1) * pixel;  // -2 pixels
+constexpr FT_Pos highestInk = (baselineRow - firstInkRow) * pixel;    // 12 pixels
+
+FT_Pos lowestPoint(const FT_Outline& o) {
+  FT_Pos low = 0;
+  for (int i = 0; i < o.n_points; ++i) low = std::min(low, o.points[i].y);
+  return low;
+}
+FT_Pos highestPoint(const FT_Outline& o) {
+  FT_Pos high = 0;
+  for (int i = 0; i < o.n_points; ++i) high = std::max(high, o.points[i].y);
+  return high;
+}
+
+// Maps the points beyond `pivot` (above it when `from` > `pivot`, below it
+// otherwise) linearly so that `from` lands on `to`; points on the other side
+// stay. The outline's control points bound its curves, so the glyph then
+// reaches no further than `to`.
+void squeezeBeyond(FT_Outline& o, FT_Pos pivot, FT_Pos from, FT_Pos to) {
+  const long long span = from - pivot, target = to - pivot;
+  for (int i = 0; i < o.n_points; ++i) {
+    FT_Pos& y = o.points[i].y;
+    long long d = y - pivot;
+    if ((span > 0 && d <= 0) || (span < 0 && d >= 0)) continue;
+    // d and span share a sign: scale the distance, rounded to the nearest
+    // 1/64 pixel in whole integers, so every run gives the same bytes.
+    long long distance = (std::llabs(d) * std::llabs(target) + std::llabs(span) / 2) / std::llabs(span);
+    y = static_cast<FT_Pos>(pivot + (span > 0 ? distance : -distance));
+  }
+}
+
+// Fits a hinted outline into the rows that may carry ink. A letter keeps
+// its baseline and x-height: what it has below the baseline (a descender, a
+// cedilla) is squeezed into the rows left there, and what it has above row 1
+// (the ring of a lower-case a) is squeezed into the rows above its x-height.
+// Any other glyph (the underscore, braces, the bar) moves up whole pixels as
+// far as the top allows, and only what then still reaches too low is
+// squeezed. The accents over capitals rise above the cell and are placed
+// later on the pixels (fitInCell).
+void fitOutline(FT_Outline& o, std::uint32_t ch, FT_Pos xHeight) {
+  FT_Pos low = lowestPoint(o), high = highestPoint(o);
+  if (!isLetter(ch) && low < lowestInk) {
+    FT_Pos rise = std::min(lowestInk - low, (highestInk - high) / pixel * pixel);
+    if (rise > 0) {
+      FT_Outline_Translate(&o, 0, rise);
+      low += rise;
+      high += rise;
+    }
+  }
+  if (low < lowestInk) squeezeBeyond(o, 0, low, lowestInk);
+  if (isLetter(ch) && !isCapital(ch) && high > highestInk && xHeight < highestInk)
+    squeezeBeyond(o, xHeight, high, highestInk);
+}
+
 // A glyph as a small grey image with its position in the cell.
 struct CellGlyph {
   int width = 0;
@@ -217,6 +300,7 @@ struct CellGlyph {
   std::vector<std::uint8_t> grey;  // rows from the top
   int left = 0;                    // cell column of the image's first column
   int top = 0;                     // cell row of the image's first row
+  int firstRow = firstInkRow;      // the first cell row it may use
 };
 
 bool rowIsBlank(const CellGlyph& g, int row) {
@@ -227,13 +311,15 @@ bool rowIsBlank(const CellGlyph& g, int row) {
 
 // Keeps a glyph inside its cell. Horizontally it is moved to lie within
 // columns penColumn..lastInkColumn. A glyph that rises above the cell (the
-// accented capitals) first loses blank rows between its accent and its body,
-// then moves down as far as the bottom of the cell allows; one that reaches
-// below the cell moves up. What still does not fit is cut off.
+// accented capitals) may use row 0: it first loses blank rows between its
+// accent and its body, then moves down as far as the last ink row allows.
+// What still does not fit is cut off when the glyph is drawn into the sheet.
 void fitInCell(CellGlyph& g) {
   if (g.left + g.width - 1 > lastInkColumn) g.left = lastInkColumn - g.width + 1;
   if (g.left < penColumn) g.left = penColumn;
   int over = -g.top;
+  if (over <= 0) return;
+  g.firstRow = firstAccentRow;
   for (int row = 1; over > 0 && row < g.rows - 1; ++row) {
     if (!rowIsBlank(g, row) || rowIsBlank(g, row - 1)) continue;
     g.grey.erase(g.grey.begin() + row * g.width, g.grey.begin() + (row + 1) * g.width);
@@ -243,15 +329,19 @@ void fitInCell(CellGlyph& g) {
     --row;
   }
   if (over > 0) {
-    int room = cellSize - (g.top + g.rows);
+    int room = lastInkRow + 1 - (g.top + g.rows);
     g.top += std::min(over, std::max(room, 0));
   }
-  // A glyph that reaches below the cell (the underscore, the bar) moves up.
-  int under = g.top + g.rows - cellSize;
-  if (under > 0) g.top -= std::min(under, std::max(g.top, 0));
 }
 
-bool renderGlyph(FT_Face face, std::uint32_t ch, CellGlyph* out) {
+// The hinted height of the lower-case letters without ascenders (26.6).
+FT_Pos measureXHeight(FT_Face face) {
+  FT_UInt index = FT_Get_Char_Index(face, 'x');
+  if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_DEFAULT)) return highestInk;
+  return highestPoint(face->glyph->outline);
+}
+
+bool renderGlyph(FT_Face face, std::uint32_t ch, FT_Pos xHeight, CellGlyph* out) {
   FT_UInt index = FT_Get_Char_Index(face, ch);
   if (index == 0) {
     std::fprintf(stderr, "resgen: the font has no glyph for U+%04X\n", static_cast<unsigned>(ch));
@@ -259,7 +349,12 @@ bool renderGlyph(FT_Face face, std::uint32_t ch, CellGlyph* out) {
   }
   // Hinted rendering snaps the capitals, the x-height and the baseline to
   // whole pixels, so every glyph shares the same rows.
-  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL)) {
+  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
+    std::fprintf(stderr, "resgen: cannot load U+%04X as an outline\n", static_cast<unsigned>(ch));
+    return false;
+  }
+  fitOutline(face->glyph->outline, ch, xHeight);
+  if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL)) {
     std::fprintf(stderr, "resgen: cannot render U+%04X\n", static_cast<unsigned>(ch));
     return false;
   }
@@ -288,13 +383,14 @@ bool makeFontSheet(const char* fontFile, Picture* sheet) {
     return false;
   }
   bool ok = FT_Set_Pixel_Sizes(face, 0, glyphPixelSize) == 0;
+  const FT_Pos xHeight = ok ? measureXHeight(face) : 0;
   for (int y = 0; y < sheet->height; ++y)
     for (int x = 0; x < sheet->width; ++x) sheet->at(x, y)[3] = 255;
   for (int k = 0; ok && k < sheetColumns * sheetRows; ++k) {
     std::uint32_t ch = sheetCharacter(firstCode + k);
     if (!ch) continue;
     CellGlyph g;
-    if (!renderGlyph(face, ch, &g)) {
+    if (!renderGlyph(face, ch, xHeight, &g)) {
       ok = false;
       break;
     }
@@ -304,7 +400,7 @@ bool makeFontSheet(const char* fontFile, Picture* sheet) {
     for (int y = 0; y < g.rows; ++y)
       for (int x = 0; x < g.width; ++x) {
         int cx = g.left + x, cy = g.top + y;
-        if (cx < 0 || cx >= cellSize || cy < 0 || cy >= cellSize) continue;
+        if (cx < penColumn || cx > lastInkColumn || cy < g.firstRow || cy > lastInkRow) continue;
         std::uint8_t v = g.grey[static_cast<std::size_t>(y * g.width + x)];
         std::uint8_t* px = sheet->at(cellX + cx, cellY + cy);
         px[0] = px[1] = px[2] = v;

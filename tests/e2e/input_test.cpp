@@ -23,15 +23,21 @@ constexpr double waitSeconds = 0.5;
 // shorter means it did not. Frames come every 40 ms.
 constexpr double waitGapSeconds = 0.45;
 constexpr double noWaitGapSeconds = 0.35;
+// How much later than the wait the next frame may come on a busy machine.
+constexpr double waitSlackSeconds = 0.4;
 // Time for an event sent by XTest to be read by the game.
 constexpr double deliverySeconds = 0.1;
 
-// The longest pause between consecutive frames that overlaps [from, to].
+// The longest time without a presented frame from the moment `from` to `to`:
+// from `from` to the first frame after it, and between frames up to `to`.
 double longestGap(const std::vector<double>& swaps, double from, double to) {
   double longest = 0;
-  for (std::size_t i = 1; i < swaps.size(); ++i) {
-    if (swaps[i] < from || swaps[i - 1] > to) continue;
-    longest = std::max(longest, swaps[i] - swaps[i - 1]);
+  double previous = from;
+  for (double t : swaps) {
+    if (t <= from) continue;
+    longest = std::max(longest, t - previous);
+    if (t > to) break;
+    previous = t;
   }
   return longest;
 }
@@ -120,6 +126,7 @@ class ScreensAndInput : public ::testing::Test {
   struct Timed {
     double before;  // just before the event was sent
     double after;   // once the server had it
+    bool held;      // a release after the button was held: no frame in flight
   };
 
   // Presses button 1 at (x, y), holds it, and releases it; the times are
@@ -135,28 +142,38 @@ class ScreensAndInput : public ::testing::Test {
     // While the button is held no frame is presented.
     EXPECT_EQ(harness::countSwapsBetween(game.swaps(), pressed + deliverySeconds, before), 0u)
         << "frames presented while the button was held";
-    return {before, after};
+    return {before, after, true};
   }
 
   Timed key(KeySym sym) {
     const double before = harness::monotonicSeconds();
     EXPECT_TRUE(harness::pressKey(dpy(), sym));
-    return {before, harness::monotonicSeconds()};
+    return {before, harness::monotonicSeconds(), false};
   }
 
   // The game waited half a second after the event, then presented again.
   void expectWaitAfter(const Timed& event, const char* what) {
     frameAfter(event.after + waitSeconds);
     const std::vector<double> swaps = game.swaps();
-    EXPECT_GE(longestGap(swaps, event.before, event.after + waitSeconds), waitGapSeconds)
-        << what << ": no half-second wait";
+    if (event.held) {
+      // Nothing was drawn while the button was held, so the first frame after
+      // the release is the one after the wait.
+      const std::optional<double> first = firstSwapAfter(swaps, event.before);
+      ASSERT_TRUE(first.has_value()) << what;
+      EXPECT_GE(*first - event.before, waitSeconds) << what << ": no half-second wait";
+      EXPECT_LT(*first - event.after, waitSeconds + waitSlackSeconds) << what << ": waited too long";
+    } else {
+      // A frame already under way when the key came may still be presented.
+      const double gap = longestGap(swaps, event.before, event.after + waitSeconds);
+      EXPECT_GE(gap, waitGapSeconds) << what << ": no half-second wait";
+      EXPECT_LT(gap, waitSeconds + waitSlackSeconds) << what << ": waited too long";
+    }
   }
 
   // The game went on presenting frames with no wait.
   void expectNoWaitAfter(const Timed& event, const char* what) {
     frameAfter(event.after + 0.3, 3);
-    const std::vector<double> swaps = game.swaps();
-    EXPECT_LT(longestGap(swaps, event.before, event.after + 0.3), noWaitGapSeconds)
+    EXPECT_LT(longestGap(game.swaps(), event.after, event.after + 0.3), noWaitGapSeconds)
         << what << ": the game waited";
   }
 
@@ -222,13 +239,8 @@ TEST_F(ScreensAndInput, TapOnTitleStartsTheGameHalfASecondAfterTheRelease) {
   EXPECT_EQ(shownAfter(0), Shown::Title);
 
   const Timed release = tapAt(240, 500);
-  frameAfter(release.after);
-  // Nothing is presented while the button is held, so the first frame after
-  // the release is the first one after the wait.
-  const std::optional<double> first = firstSwapAfter(game.swaps(), release.before);
-  ASSERT_TRUE(first.has_value());
-  EXPECT_GE(*first - release.before, waitSeconds) << "the game started without the wait";
-  EXPECT_EQ(shownAfter(release.after), Shown::Running);
+  expectWaitAfter(release, "tap on the title");
+  EXPECT_EQ(shownAfter(release.after + waitSeconds), Shown::Running);
 
   // Enter ends the running game.
   expectExitAtOnce(key(XK_Return), "Enter while running");

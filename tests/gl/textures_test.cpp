@@ -146,17 +146,30 @@ TEST_F(TextureLoading, FontTextureHasTheTopLeftCellAtSZeroTOneAndTheBottomRowAtT
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(ink, 10);
 
-  // Just above t = 0: the picture's bottom row, which has the descenders of
-  // its last cells and so differs from the blank top row.
-  std::vector<GLubyte> bottom = drawAndRead(TextureSet[2], 0, 0.5f / 128, 1, 0.5f / 128, 256, 1);
-  int bottomWrong = 0, bottomInk = 0;
-  for (int x = 0; x < 256; ++x) {
-    const BYTE* bgr = &sheet.bgr[static_cast<std::size_t>(x) * 3];
-    bottomInk += bgr[0] >= 8;
-    bottomWrong += !sameAs565(&bottom[static_cast<std::size_t>(x) * 4], bgr);
+  // Just above t = 0: the picture's bottom row, black like the last row of
+  // every cell; one texel higher the row with the descenders of the last
+  // cells, which differs from the second row from the top.
+  for (int row = 0; row < 2; ++row) {
+    SCOPED_TRACE("picture row " + std::to_string(row) + " from the bottom");
+    const GLfloat t = (static_cast<GLfloat>(row) + 0.5f) / 128;
+    std::vector<GLubyte> drawn = drawAndRead(TextureSet[2], 0, t, 1, t, 256, 1);
+    int rowWrong = 0, rowInk = 0, sameAsMirrored = 0;
+    for (int x = 0; x < 256; ++x) {
+      const std::size_t column = static_cast<std::size_t>(x);
+      const BYTE* bgr = &sheet.bgr[(static_cast<std::size_t>(row) * 256 + column) * 3];
+      const BYTE* mirrored = &sheet.bgr[(static_cast<std::size_t>(127 - row) * 256 + column) * 3];
+      rowInk += bgr[0] >= 8;
+      sameAsMirrored += bgr[0] == mirrored[0];
+      rowWrong += !sameAs565(&drawn[static_cast<std::size_t>(x) * 4], bgr);
+    }
+    EXPECT_EQ(rowWrong, 0);
+    if (row == 0) {
+      EXPECT_EQ(rowInk, 0);
+    } else {
+      EXPECT_GT(rowInk, 0);
+      EXPECT_LT(sameAsMirrored, 256);
+    }
   }
-  EXPECT_EQ(bottomWrong, 0);
-  EXPECT_GT(bottomInk, 0);
 }
 
 }  // namespace

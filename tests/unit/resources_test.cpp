@@ -361,6 +361,28 @@ TEST(FontSheet, AAndZeroSitInTheirCellsWithinTheGivenRowsAndColumns) {
   EXPECT_NE(top.find('#'), std::string::npos) << top;
 }
 
+// Text is drawn with bilinear filtering and a repeating wrap, so a quad's
+// edge pixels blend in the neighbouring cell's edge texels: ink in a cell's
+// bottom row would show as a line over the glyph below it (and the bottom row
+// of cells over the top row). Only the accents over capitals use the top row.
+TEST(FontSheet, CellEdgesStayBlackExceptTheAccentsOverCapitalsInTheTopRow) {
+  Picture p = load(132);
+  const std::vector<int> accentedCapitals = {142, 143, 144, 153, 154};  // Ä Å É Ö Ü
+  for (int code = 32; code < 160; ++code) {
+    Cell c = cellOf(code);
+    InkBox bottomRow = inkBox(p, c.x, c.y + 15, 16, 1);
+    InkBox leftColumn = inkBox(p, c.x, c.y, 1, 16);
+    InkBox rightColumn = inkBox(p, c.x + 15, c.y, 1, 16);
+    InkBox topRow = inkBox(p, c.x, c.y, 16, 1);
+    EXPECT_TRUE(bottomRow.empty()) << "code " << code << ": ink in row 15";
+    EXPECT_TRUE(leftColumn.empty()) << "code " << code << ": ink in column 0";
+    EXPECT_TRUE(rightColumn.empty()) << "code " << code << ": ink in column 15";
+    bool accented =
+        std::find(accentedCapitals.begin(), accentedCapitals.end(), code) != accentedCapitals.end();
+    EXPECT_EQ(!topRow.empty(), accented) << "code " << code << ": row 0";
+  }
+}
+
 TEST(FontSheet, GlyphClassesKeepToTheirRows) {
   Picture p = load(132);
   struct Class {
@@ -379,8 +401,14 @@ TEST(FontSheet, GlyphClassesKeepToTheirRows) {
       {"capitals", codes("ABCDEFGHIJKLMNOPRSTUVWXYZ"), 2, 12},
       {"digits", codes("0123456789"), 2, 12},
       {"lower case without ascenders", codes("acemnorsuvwxz"), 5, 12},
-      {"descenders", codes("gpqy"), 5, 15},
-      {"braces", codes("{}"), -1, 15},
+      // Descenders end at row 14, one row above the cell's edge.
+      {"descenders", codes("gpqy"), 5, 14},
+      {"cedillas", {128, 135}, -1, 14},
+      {"brackets and parentheses", codes("()[]"), 2, 14},
+      {"braces and the bar", codes("{|}"), 1, 14},
+      {"underscore", codes("_"), 14, 14},
+      // The florin sign spans the cell from row 1 to row 14.
+      {"florin", {159}, 1, 14},
       // Code page 850: Ä Å É Ö Ü.
       {"accented capitals", {142, 143, 144, 153, 154}, 0, -1},
   };
