@@ -143,6 +143,27 @@ TEST(Shell, LosingTheXServerEndsTheGameWithStatusZeroAtOnce) {
   EXPECT_TRUE(status.exitedWith(0)) << status << r.game.output();
 }
 
+TEST(Shell, WithoutAnyUsableConfigTheGameRunsOnAndClosesCleanly) {
+  // An 8-bit screen offers no config the GL driver can draw to.
+  XServer server;
+  ServerOptions options;
+  options.extraArgs = {"-screen", "0", "480x640x8"};
+  ASSERT_TRUE(server.start(options));
+  Game game = startGame(server);
+  Window window = waitForWindow(server.display(), mainWindow);
+  ASSERT_NE(window, 0u) << game.output();
+  ASSERT_TRUE(game.waitForSwaps(10)) << "frames go on being attempted";
+  for (const SwapLogEntry& e : game.swapLogEntries())
+    if (e.tag == "swap") EXPECT_EQ(e.result, 0) << "a present without a surface cannot succeed";
+  ASSERT_TRUE(sendDeleteWindow(server.display(), window));
+  ExitStatus status = game.process.wait(5000ms);
+  EXPECT_TRUE(status.exitedWith(0)) << status << game.output();
+  std::vector<std::string> tags = swapLogTags(game.swapLogEntries());
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), "destroy_surface"), 0);
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), "destroy_context"), 0);
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), "terminate"), 1);
+}
+
 TEST(Shell, ABurstOfInputItHasNoUseForChangesNothing) {
   Running r;
   ASSERT_NO_FATAL_FAILURE(startAll(r, false));

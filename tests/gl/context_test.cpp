@@ -11,8 +11,10 @@ namespace {
 
 using gltest::GlTest;
 
-// Set by a test to make the next eglCreateContext fail as a driver would.
+// Set by a test to make the next eglCreateContext fail, or the next
+// eglChooseConfig find nothing, as a driver would.
 bool failNextCreateContext = false;
+bool noConfigNext = false;
 
 void expectFrustumMatrix(const GLfloat m[16], double right, double top) {
   // glFrustum(l, r, b, t, n, f) with l = -r, b = -t, n = 1, f = 250.
@@ -143,6 +145,20 @@ TEST(ContextFailure, ContextCreationFailureKeepsDisplayAndSurfaceForRelease) {
   DestroyWindow(window);
 }
 
+TEST(ContextFailure, NoMatchingConfigStopsBeforeAnySurfaceOrContext) {
+  HWND window = gltest::createWindow(64, 64);
+  ASSERT_NE(window, nullptr);
+  GlesApp gles;
+  noConfigNext = true;
+  EXPECT_FALSE(createContext(gles, window));
+  EXPECT_NE(gles.display, nullptr);
+  EXPECT_EQ(gles.surface, nullptr);
+  EXPECT_EQ(gles.context, nullptr);
+  releaseContext(gles);
+  EXPECT_EQ(gles.display, nullptr);
+  DestroyWindow(window);
+}
+
 TEST(ContextFailure, FramesWithoutAContextDoNotCrash) {
   GlesApp none;
   HWND window = gltest::createWindow(32, 32);
@@ -170,4 +186,16 @@ extern "C" EGLContext eglCreateContext(EGLDisplay display, EGLConfig config, EGL
     return EGL_NO_CONTEXT;
   }
   return real ? real(display, config, share, attributes) : EGL_NO_CONTEXT;
+}
+
+extern "C" EGLBoolean eglChooseConfig(EGLDisplay display, const EGLint* attributes, EGLConfig* configs,
+                                      EGLint size, EGLint* count) {
+  using ChooseFn = EGLBoolean (*)(EGLDisplay, const EGLint*, EGLConfig*, EGLint, EGLint*);
+  static auto real = reinterpret_cast<ChooseFn>(dlsym(RTLD_NEXT, "eglChooseConfig"));
+  if (noConfigNext) {
+    noConfigNext = false;
+    *count = 0;
+    return EGL_TRUE;
+  }
+  return real ? real(display, attributes, configs, size, count) : EGL_FALSE;
 }
