@@ -1,9 +1,5 @@
 // Time, the program's module, idle-timer resets and the shell services that
 // a desktop answers by itself.
-#include <time.h>
-
-#include <cerrno>
-
 #include "clock.h"
 #include "platform/win_base.h"
 #include "platform/win_shell.h"
@@ -17,12 +13,6 @@ int programModule;
 
 HMODULE GetModuleHandleW(LPCWSTR moduleName) {
   return moduleName ? nullptr : reinterpret_cast<HMODULE>(&programModule);
-}
-
-void Sleep(DWORD milliseconds) {
-  timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
-  while (nanosleep(&left, &left) == -1 && errno == EINTR) {
-  }
 }
 
 DWORD GetTickCount() { return static_cast<DWORD>(monotonicNs() / 1000000); }

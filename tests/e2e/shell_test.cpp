@@ -153,8 +153,11 @@ TEST(Shell, WithoutAnyUsableConfigTheGameRunsOnAndClosesCleanly) {
   Window window = waitForWindow(server.display(), mainWindow);
   ASSERT_NE(window, 0u) << game.output();
   ASSERT_TRUE(game.waitForSwaps(10)) << "frames go on being attempted";
-  for (const SwapLogEntry& e : game.swapLogEntries())
-    if (e.tag == "swap") EXPECT_EQ(e.result, 0) << "a present without a surface cannot succeed";
+  for (const SwapLogEntry& e : game.swapLogEntries()) {
+    if (e.tag == "swap") {
+      EXPECT_EQ(e.result, 0) << "a present without a surface cannot succeed";
+    }
+  }
   ASSERT_TRUE(sendDeleteWindow(server.display(), window));
   ExitStatus status = game.process.wait(5000ms);
   EXPECT_TRUE(status.exitedWith(0)) << status << game.output();

@@ -41,7 +41,9 @@ TEST(LibraryName, DllNamesStandForSharedObjectsAndPathsAreRefused) {
   for (const Case& c : cases) {
     std::string file = "untouched";
     EXPECT_EQ(libraryFileName(c.requested, &file), c.file != nullptr) << '"' << c.requested << '"';
-    if (c.file) EXPECT_EQ(file, c.file) << '"' << c.requested << '"';
+    if (c.file) {
+      EXPECT_EQ(file, c.file) << '"' << c.requested << '"';
+    }
   }
 }
 

@@ -43,7 +43,9 @@ TEST(SensorParse, IntegersAreStrict) {
   for (const IntegerCase& c : cases) {
     long long value = 12345;
     EXPECT_EQ(parseInteger(c.text, std::strlen(c.text), &value), c.valid) << '"' << c.text << '"';
-    if (c.valid) EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+    if (c.valid) {
+      EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+    }
   }
   // Only size bytes count, and longer text than a number can need is refused.
   long long value = 0;
@@ -81,7 +83,9 @@ TEST(SensorParse, DecimalsAreStrict) {
   for (const DecimalCase& c : cases) {
     double value = 123;
     EXPECT_EQ(parseDecimal(c.text, std::strlen(c.text), &value), c.valid) << '"' << c.text << '"';
-    if (c.valid) EXPECT_NEAR(value, c.value, 1e-12) << '"' << c.text << '"';
+    if (c.valid) {
+      EXPECT_NEAR(value, c.value, 1e-12) << '"' << c.text << '"';
+    }
   }
 }
 

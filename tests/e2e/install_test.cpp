@@ -1,0 +1,653 @@
+// The installed game: `cmake --install` of this build into a temporary
+// prefix and the Debian package made by CPack. The installed files and
+// links, the desktop entry (desktop-file-validate, its Exec quoting, the
+// command it starts), the icon theme's pictures, the package's file list,
+// fields and lintian report, and the installed or unpacked game itself on
+// a private Xvfb: it finds its sensor library in its own folder, draws,
+// starts on Right and ends with status 0 on Enter. Also icon2png, which
+// makes the pictures, on icons good and bad.
+#include <gtest/gtest.h>
+#include <X11/keysym.h>
+#include <png.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness/harness.h"
+
+namespace {
+
+using namespace harness;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const WindowQuery errorBox{"MessageBox", "Error", true};
+const std::string gameTitle = "KwompGLES";
+
+// ---------------------------------------------------------------------------
+// Running tools
+
+struct RunResult {
+  ExitStatus status;
+  std::string output;  // stdout
+  std::string errors;  // stderr
+};
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              Millis timeout = 120000ms) {
+  TempDir logs;
+  ProcessOptions options;
+  options.path = program;
+  options.args = args;
+  options.stdoutPath = logs.file("stdout");
+  options.stderrPath = logs.file("stderr");
+  Process process;
+  RunResult result;
+  if (!process.start(options)) return result;
+  result.status = process.wait(timeout);
+  if (result.status.running()) result.status = process.kill();
+  result.output = process.stdoutText();
+  result.errors = process.stderrText();
+  return result;
+}
+
+bool onPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Installs this build under prefix, as a user would from source.
+void installInto(const std::string& prefix) {
+  const RunResult installed = run(KWOMP_CMAKE, {"--install", KWOMP_BUILD_DIR, "--prefix", prefix});
+  ASSERT_TRUE(installed.status.exitedWith(0))
+      << installed.status << "\n" << installed.output << installed.errors;
+}
+
+// ---------------------------------------------------------------------------
+// What an installation holds, relative to its prefix: the Debian package
+// holds the same under usr/.
+
+enum class Kind { File, Executable, Link };
+
+struct Installed {
+  const char* path;
+  Kind kind;
+  const char* linkTarget;
+};
+
+const Installed installedFiles[] = {
+    {"games/kwomp", Kind::Link, "../libexec/kwomp/kwomp"},
+    {"libexec/kwomp/kwomp", Kind::Executable, nullptr},
+    {"libexec/kwomp/HTCSensorSDK.so", Kind::File, nullptr},
+    {"share/applications/kwomp.desktop", Kind::File, nullptr},
+    {"share/icons/hicolor/16x16/apps/kwomp.png", Kind::File, nullptr},
+    {"share/icons/hicolor/32x32/apps/kwomp.png", Kind::File, nullptr},
+    {"share/icons/hicolor/48x48/apps/kwomp.png", Kind::File, nullptr},
+    {"share/man/man6/kwomp.6.gz", Kind::File, nullptr},
+    {"share/doc/kwomp/README.md", Kind::File, nullptr},
+    {"share/doc/kwomp/LICENSE", Kind::File, nullptr},
+    {"share/doc/kwomp/copyright", Kind::File, nullptr},
+    {"share/doc/kwomp/changelog.gz", Kind::File, nullptr},
+};
+
+const int iconSides[] = {16, 32, 48};
+
+// ---------------------------------------------------------------------------
+// The desktop entry
+
+// The value of key in the entry's [Desktop Entry] group, as written.
+std::optional<std::string> entryValue(const std::string& entry, const std::string& key) {
+  bool inGroup = false;
+  for (const std::string& line : lines(entry)) {
+    if (!line.empty() && line[0] == '[') inGroup = line == "[Desktop Entry]";
+    if (inGroup && startsWith(line, key + "=")) return line.substr(key.size() + 1);
+  }
+  return std::nullopt;
+}
+
+// A value of type string with its escapes (\s \n \t \r \\) undone.
+std::string unescapeString(const std::string& value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    const char c = value[++i];
+    out += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
+// The program of an Exec value that holds one argument and no field codes,
+// read as a launcher reads it; nullopt when it is not that.
+std::optional<std::string> execProgram(const std::string& value) {
+  const std::string line = unescapeString(value);
+  std::string argument;
+  std::size_t i = 0;
+  if (!line.empty() && line[0] == '"') {
+    for (i = 1; i < line.size() && line[i] != '"'; ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        const char next = line[i + 1];
+        if (next != '"' && next != '`' && next != '$' && next != '\\') return std::nullopt;
+        ++i;
+      }
+      argument += line[i];
+    }
+    if (i != line.size() - 1) return std::nullopt;  // unclosed, or more after the quote
+  } else {
+    if (line.find_first_of(" \t\n\"'\\><~|&;$*?#()`") != std::string::npos) return std::nullopt;
+    argument = line;
+  }
+  std::string program;
+  for (std::size_t k = 0; k < argument.size(); ++k) {
+    if (argument[k] != '%') {
+      program += argument[k];
+    } else if (k + 1 < argument.size() && argument[k + 1] == '%') {
+      program += '%';
+      ++k;
+    } else {
+      return std::nullopt;  // a field code
+    }
+  }
+  return program;
+}
+
+// ---------------------------------------------------------------------------
+// Pictures
+
+struct Rgba {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // RGBA, rows from the top
+};
+
+std::optional<Rgba> readRgbaPng(const std::string& path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  Rgba out;
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  out.pixels.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  return out;
+}
+
+// The images of a window's _NET_WM_ICON by width, as RGBA.
+std::map<long, Rgba> windowIcons(Display* dpy, Window window) {
+  std::map<long, Rgba> icons;
+  const std::vector<long> data = cardinalProperty(dpy, window, "_NET_WM_ICON");
+  std::size_t i = 0;
+  while (i + 2 <= data.size()) {
+    const long w = data[i], h = data[i + 1];
+    if (w <= 0 || h <= 0 || static_cast<std::size_t>(w * h) > data.size() - i - 2) break;
+    Rgba image{static_cast<int>(w), static_cast<int>(h), {}};
+    for (long k = 0; k < w * h; ++k) {
+      const auto argb = static_cast<std::uint32_t>(data[i + 2 + static_cast<std::size_t>(k)]);
+      image.pixels.insert(image.pixels.end(),
+                          {static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
+                           static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 24)});
+    }
+    icons[w] = std::move(image);
+    i += 2 + static_cast<std::size_t>(w * h);
+  }
+  return icons;
+}
+
+// ---------------------------------------------------------------------------
+// The installed game on a private server
+
+// Whether the process has the library at `path` loaded.
+bool hasLoaded(pid_t pid, const std::string& path) {
+  return readTextFile("/proc/" + std::to_string(pid) + "/maps").find(" " + path + "\n") !=
+         std::string::npos;
+}
+
+// Starts `command` on the server with the tilt from a file and waits until
+// its window shows frames, having found the sensor library that lies at
+// `library`. The window's class is `windowClass`.
+struct RunningGame {
+  Game game;
+  Window window = 0;
+};
+
+void startInstalledGame(const XServer& server, const std::string& command,
+                        const std::string& library, const std::string& windowClass,
+                        RunningGame* running) {
+  GameOptions options;
+  options.program = command;
+  running->game = startGame(server, options);
+  ASSERT_TRUE(running->game.started());
+  Display* dpy = server.display();
+  running->window = waitForWindow(dpy, WindowQuery{windowClass, gameTitle, true});
+  ASSERT_NE(running->window, 0u) << running->game.output();
+  ASSERT_TRUE(running->game.waitForSwaps(3)) << running->game.output();
+  EXPECT_TRUE(findWindows(dpy, errorBox).empty()) << "the game could not load its sensor library";
+  EXPECT_TRUE(hasLoaded(running->game.process.pid(), fs::canonical(library).string()))
+      << "the sensor library was not loaded from " << library;
+}
+
+// Right starts the game from the title; Enter in the game ends it with 0.
+void playAndQuit(const XServer& server, RunningGame* running) {
+  Display* dpy = server.display();
+  // Keys go to the window under the pointer when nothing holds the focus.
+  ASSERT_TRUE(movePointer(dpy, server.width() / 2, server.height() / 2));
+  ASSERT_TRUE(pressKey(dpy, XK_Right));
+  const std::size_t before = running->game.swaps().size();
+  ASSERT_TRUE(running->game.waitForSwaps(before + 5)) << running->game.output();
+  ASSERT_TRUE(running->game.process.running()) << running->game.output();
+  ASSERT_TRUE(pressKey(dpy, XK_Return));
+  const ExitStatus status = running->game.process.wait(5000ms);
+  EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << running->game.output();
+}
+
+// ---------------------------------------------------------------------------
+// cmake --install
+
+class InstalledGame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.valid());
+    // A space in the prefix: the desktop entry must quote its command.
+    prefix = dir.file("kwomp prefix");
+    ASSERT_NO_FATAL_FAILURE(installInto(prefix));
+  }
+
+  std::string at(const std::string& relative) const { return prefix + "/" + relative; }
+
+  TempDir dir;
+  std::string prefix;
+};
+
+TEST_F(InstalledGame, HoldsTheGameItsLibraryEntryIconsManualAndDocumentsWithTheirModes) {
+  for (const Installed& file : installedFiles) {
+    SCOPED_TRACE(file.path);
+    const fs::path path = at(file.path);
+    const fs::file_status status = fs::symlink_status(path);
+    const fs::perms perms = status.permissions();
+    switch (file.kind) {
+      case Kind::Link:
+        ASSERT_TRUE(fs::is_symlink(status));
+        EXPECT_EQ(fs::read_symlink(path).string(), file.linkTarget) << "a relative link";
+        EXPECT_TRUE(fs::is_regular_file(path)) << "the link leads to the game";
+        break;
+      case Kind::Executable:
+        ASSERT_TRUE(fs::is_regular_file(status));
+        EXPECT_EQ(perms & fs::perms::all, fs::perms(0755));
+        break;
+      case Kind::File:
+        ASSERT_TRUE(fs::is_regular_file(status));
+        EXPECT_EQ(perms & fs::perms::all, fs::perms(0644)) << "data, the library too, is not executable";
+        EXPECT_GT(fs::file_size(path), 0u);
+        break;
+    }
+  }
+  // The command's folder holds nothing else of the game.
+  EXPECT_EQ(std::distance(fs::directory_iterator(at("games")), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(at("libexec/kwomp")), fs::directory_iterator()), 2);
+}
+
+TEST_F(InstalledGame, RunsFromItsDesktopEntryFindsItsSensorLibraryAndQuitsOnEnter) {
+  const std::string entry = readTextFile(at("share/applications/kwomp.desktop"));
+  ASSERT_FALSE(entry.empty());
+  const std::optional<std::string> exec = entryValue(entry, "Exec");
+  ASSERT_TRUE(exec);
+  const std::optional<std::string> command = execProgram(*exec);
+  ASSERT_TRUE(command) << "Exec=" << *exec;
+  EXPECT_EQ(*command, at("games/kwomp")) << "the entry starts this installation's command";
+  const std::optional<std::string> tryExec = entryValue(entry, "TryExec");
+  ASSERT_TRUE(tryExec);
+  EXPECT_EQ(unescapeString(*tryExec), at("games/kwomp"));
+  EXPECT_EQ(entryValue(entry, "Icon"), "kwomp");
+  EXPECT_EQ(entryValue(entry, "Categories"), "Game;ArcadeGame;");
+  const std::optional<std::string> wmClass = entryValue(entry, "StartupWMClass");
+  ASSERT_EQ(wmClass, "VESKTRO");
+
+  XServer server;
+  ASSERT_TRUE(server.start());
+  RunningGame running;
+  // The window the dock groups by the entry's StartupWMClass.
+  ASSERT_NO_FATAL_FAILURE(startInstalledGame(server, *command, at("libexec/kwomp/HTCSensorSDK.so"),
+                                             *wmClass, &running));
+  ASSERT_NO_FATAL_FAILURE(playAndQuit(server, &running));
+}
+
+TEST_F(InstalledGame, IconThemePicturesAreTheImagesOfTheWindowsOwnIcon) {
+  XServer server;
+  ASSERT_TRUE(server.start());
+  RunningGame running;
+  ASSERT_NO_FATAL_FAILURE(startInstalledGame(server, at("games/kwomp"),
+                                             at("libexec/kwomp/HTCSensorSDK.so"), "VESKTRO", &running));
+  const std::map<long, Rgba> icons = windowIcons(server.display(), running.window);
+  for (int side : iconSides) {
+    SCOPED_TRACE(side);
+    const std::string name =
+        "share/icons/hicolor/" + std::to_string(side) + "x" + std::to_string(side) + "/apps/kwomp.png";
+    const std::optional<Rgba> picture = readRgbaPng(at(name));
+    ASSERT_TRUE(picture) << name << " is not a PNG";
+    EXPECT_EQ(picture->width, side);
+    EXPECT_EQ(picture->height, side);
+    const auto icon = icons.find(side);
+    ASSERT_NE(icon, icons.end()) << "the window's icon has no " << side << " pixel image";
+    EXPECT_TRUE(picture->pixels == icon->second.pixels)
+        << "the theme's picture differs from the window's icon (order, rows or alpha)";
+    // Transparent corners and an opaque middle: the alpha is the icon's own.
+    EXPECT_EQ(picture->pixels[3], 0);
+    EXPECT_EQ(picture->pixels[((side / 2) * side + side / 2) * 4 + 3], 255);
+  }
+}
+
+// Awkward prefixes: the entry stays valid and its Exec still names the
+// command exactly.
+TEST(InstalledDesktopEntry, IsValidAndQuotesItsCommandForAnyPrefix) {
+  if (!onPath("desktop-file-validate"))
+    GTEST_SKIP() << "desktop-file-validate is not installed (Debian package desktop-file-utils)";
+  const char* prefixes[] = {"plain", "with space", "it's \"quoted\"", "dollar $HOME `tick`",
+                            "percent %u %%", "hash#and (parens) <angles>|pipe&amp"};
+  for (const char* name : prefixes) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string prefix = dir.file(name);
+    ASSERT_NO_FATAL_FAILURE(installInto(prefix));
+    const std::string entryPath = prefix + "/share/applications/kwomp.desktop";
+    const RunResult validated = run("desktop-file-validate", {entryPath});
+    EXPECT_TRUE(validated.status.exitedWith(0)) << validated.status;
+    EXPECT_EQ(validated.output + validated.errors, "") << "no errors, no hints";
+    const std::string entry = readTextFile(entryPath);
+    const std::optional<std::string> exec = entryValue(entry, "Exec");
+    ASSERT_TRUE(exec);
+    EXPECT_EQ(execProgram(*exec), prefix + "/games/kwomp") << "Exec=" << *exec;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The Debian package
+
+class DebianPackage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!onPath("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+    ASSERT_TRUE(dir.valid());
+    const RunResult packed = run(KWOMP_CPACK, {"-G", "DEB", "--config", std::string(KWOMP_BUILD_DIR) +
+                                               "/CPackConfig.cmake", "-B", dir.path()});
+    ASSERT_TRUE(packed.status.exitedWith(0)) << packed.status << "\n" << packed.output << packed.errors;
+    for (const fs::directory_entry& file : fs::directory_iterator(dir.path())) {
+      if (file.path().extension() == ".deb") package = file.path().string();
+    }
+    ASSERT_FALSE(package.empty()) << "cpack wrote no .deb:\n" << packed.output;
+  }
+
+  std::string field(const std::string& name) const {
+    const RunResult shown = run("dpkg-deb", {"-f", package, name});
+    EXPECT_TRUE(shown.status.exitedWith(0)) << shown.errors;
+    std::string value = shown.output;
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+
+  TempDir dir;
+  std::string package;
+};
+
+TEST_F(DebianPackage, HoldsExactlyTheInstalledFilesOwnedByRootWithTheirModes) {
+  const RunResult listed = run("dpkg-deb", {"-c", package});
+  ASSERT_TRUE(listed.status.exitedWith(0)) << listed.errors;
+  std::map<std::string, std::string> modes;    // path -> mode, files and links
+  std::map<std::string, std::string> targets;  // link -> target
+  for (const std::string& line : lines(listed.output)) {
+    if (line.empty()) continue;
+    std::istringstream in(line);
+    std::string mode, owner, size, date, time, path, arrow, target;
+    in >> mode >> owner >> size >> date >> time >> path >> arrow >> target;
+    EXPECT_EQ(owner, "root/root") << line;
+    ASSERT_TRUE(startsWith(path, "./usr/")) << "everything lies under /usr: " << line;
+    if (mode[0] == 'd') {
+      EXPECT_EQ(mode, "drwxr-xr-x") << line;
+      continue;
+    }
+    modes[path.substr(6)] = mode;
+    if (arrow == "->") targets[path.substr(6)] = target;
+  }
+  std::map<std::string, std::string> expected;
+  for (const Installed& file : installedFiles) {
+    expected[file.path] = file.kind == Kind::Link ? "lrwxrwxrwx"
+                          : file.kind == Kind::Executable ? "-rwxr-xr-x"
+                                                           : "-rw-r--r--";
+    if (file.kind == Kind::Link) {
+      EXPECT_EQ(targets[file.path], file.linkTarget);
+    }
+  }
+  EXPECT_EQ(modes, expected);
+}
+
+TEST_F(DebianPackage, DeclaresItsNameVersionSectionAndRuntimeDependencies) {
+  EXPECT_EQ(field("Package"), "kwomp");
+  EXPECT_EQ(field("Section"), "games");
+  EXPECT_EQ(field("Priority"), "optional");
+  const RunResult arch = run("dpkg", {"--print-architecture"});
+  EXPECT_EQ(field("Architecture") + "\n", arch.output);
+  // The version is the changelog's newest entry.
+  const std::string changelog = readTextFile(std::string(KWOMP_SOURCE_DIR) + "/packaging/changelog");
+  const std::string head = changelog.substr(0, changelog.find('\n'));
+  EXPECT_EQ(head.rfind("kwomp (" + field("Version") + ") ", 0), 0u) << head;
+
+  // Each dependency by name (versions come from dpkg-shlibdeps): the linked
+  // libraries, and Mesa's EGL vendor library and drivers, loaded at run time.
+  std::set<std::string> names;
+  std::istringstream depends(field("Depends"));
+  for (std::string item; std::getline(depends, item, ',');) {
+    std::istringstream words(item);
+    std::string name;
+    words >> name;
+    names.insert(name);
+  }
+  const std::set<std::string> expected = {"libegl-mesa0", "libgl1-mesa-dri", "libegl1", "libgles1",
+                                          "libx11-6", "libxrandr2", "libasound2", "libc6",
+                                          "libstdc++6", "libgcc-s1"};
+  EXPECT_EQ(names, expected) << "Depends: " << field("Depends");
+  EXPECT_NE(field("Description").find("\n "), std::string::npos) << "an extended description";
+}
+
+TEST_F(DebianPackage, LintianReportsNoErrors) {
+  if (!onPath("lintian")) GTEST_SKIP() << "lintian is not installed (Debian package lintian)";
+  const RunResult report = run("lintian", {"--no-tag-display-limit", package}, 300000ms);
+  std::string errors;
+  for (const std::string& line : lines(report.output)) {
+    if (startsWith(line, "E: ")) errors += line + "\n";
+    // Warnings do not fail the test; they are listed for whoever reads the log.
+    if (startsWith(line, "W: ")) std::cout << "lintian: " << line << "\n";
+  }
+  EXPECT_EQ(errors, "") << report.output << report.errors;
+  // Exit status 2 means lintian itself failed; 1 means it found errors.
+  EXPECT_TRUE(report.status.exitedWith(0)) << report.status << "\n" << report.output << report.errors;
+}
+
+TEST_F(DebianPackage, UnpackedGameFindsItsLibraryUnderUsrAndQuitsOnEnter) {
+  const std::string root = dir.file("root");
+  const RunResult unpacked = run("dpkg-deb", {"-x", package, root});
+  ASSERT_TRUE(unpacked.status.exitedWith(0)) << unpacked.errors;
+  const std::string entry = readTextFile(root + "/usr/share/applications/kwomp.desktop");
+  EXPECT_EQ(entryValue(entry, "Exec"), "/usr/games/kwomp") << "the entry names the installed path";
+  EXPECT_EQ(entryValue(entry, "TryExec"), "/usr/games/kwomp");
+  const std::string page = run("zcat", {root + "/usr/share/man/man6/kwomp.6.gz"}).output;
+  EXPECT_NE(page.find("\n/usr/libexec/kwomp/HTCSensorSDK.so\n"), std::string::npos)
+      << "the manual page names the installed library";
+
+  XServer server;
+  ASSERT_TRUE(server.start());
+  RunningGame running;
+  ASSERT_NO_FATAL_FAILURE(startInstalledGame(server, root + "/usr/games/kwomp",
+                                             root + "/usr/libexec/kwomp/HTCSensorSDK.so", "VESKTRO",
+                                             &running));
+  ASSERT_NO_FATAL_FAILURE(playAndQuit(server, &running));
+}
+
+// ---------------------------------------------------------------------------
+// icon2png
+
+std::vector<std::uint8_t> readBytes(const std::string& path) {
+  const std::string text = readTextFile(path);
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  return writeTextFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void put16(std::vector<std::uint8_t>& b, std::size_t at, unsigned v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// A one-image icon of 2 x 2 pixels at 32 bits: colours bottom row first,
+// then the AND mask (one 4-byte row per pixel row).
+std::vector<std::uint8_t> tinyIcon(const std::uint8_t bgra[16], std::uint8_t maskBottom,
+                                   std::uint8_t maskTop) {
+  std::vector<std::uint8_t> b(6 + 16 + 40 + 16 + 8, 0);
+  put16(b, 2, 1);
+  put16(b, 4, 1);
+  b[6] = 2;
+  b[7] = 2;
+  put16(b, 6 + 4, 1);
+  put16(b, 6 + 6, 32);
+  put32(b, 6 + 8, 40 + 16 + 8);
+  put32(b, 6 + 12, 22);
+  put32(b, 22, 40);
+  put32(b, 22 + 4, 2);
+  put32(b, 22 + 8, 4);
+  put16(b, 22 + 12, 1);
+  put16(b, 22 + 14, 32);
+  std::copy(bgra, bgra + 16, b.begin() + 62);
+  b[78] = maskBottom;
+  b[82] = maskTop;
+  return b;
+}
+
+TEST(Icon2Png, TurnsBottomUpBgraIntoTopDownRgbaAndFallsBackToTheMaskWithoutAlpha) {
+  TempDir dir;
+  // Bottom row: red, green; top row: blue, white (BGRA order in the file).
+  const std::uint8_t withAlpha[16] = {0, 0, 255, 10, 0, 255, 0, 20, 255, 0, 0, 30, 255, 255, 255, 40};
+  const std::uint8_t noAlpha[16] = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0};
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> icon;
+    std::vector<std::uint8_t> rgba;  // top row first
+  } cases[] = {
+      {"own alpha, mask ignored", tinyIcon(withAlpha, 0xc0, 0xc0),
+       {0, 0, 255, 30, 255, 255, 255, 40, 255, 0, 0, 10, 0, 255, 0, 20}},
+      // Mask bit set = transparent: the bottom row's right and the top row's left.
+      {"alpha from the mask", tinyIcon(noAlpha, 0x40, 0x80),
+       {0, 0, 255, 0, 255, 255, 255, 255, 255, 0, 0, 255, 0, 255, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writeBytes(dir.file("tiny.ico"), c.icon));
+    const RunResult made = run(KWOMP_ICON2PNG, {dir.file("tiny.ico"), "2", dir.file("tiny.png")});
+    ASSERT_TRUE(made.status.exitedWith(0)) << made.errors;
+    const std::optional<Rgba> png = readRgbaPng(dir.file("tiny.png"));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, 2);
+    EXPECT_EQ(png->pixels, c.rgba);
+  }
+}
+
+TEST(Icon2Png, RefusesMalformedIconsAndBadArgumentsWithAMessageAndWritesNothing) {
+  const std::vector<std::uint8_t> good = readBytes(std::string(KWOMP_SOURCE_DIR) + "/res/kwomp.ico");
+  ASSERT_GT(good.size(), 6u + 16u * 8u);
+  const std::size_t count = good[4] | good[5] << 8;
+  // The directory entry of the 32-bit 32 x 32 image, and where its data lies.
+  std::size_t entry = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t e = 6 + 16 * i;
+    if (good[e] == 32 && good[e + 6] == 32) entry = e;
+  }
+  ASSERT_NE(entry, 0u) << "res/kwomp.ico has a 32-bit 32 x 32 image";
+  const std::size_t image = get32(good, entry + 12);
+
+  using Edit = void (*)(std::vector<std::uint8_t>&, std::size_t entry, std::size_t image);
+  struct Case {
+    const char* name;
+    Edit edit;
+    std::vector<std::string> args;  // empty: ICON 32 OUTPUT
+    int status;
+  } cases[] = {
+      {"shorter than the header", [](auto& b, auto, auto) { b.resize(5); }, {}, 1},
+      {"not an icon (type 2, a cursor)", [](auto& b, auto, auto) { put16(b, 2, 2); }, {}, 1},
+      {"no images", [](auto& b, auto, auto) { put16(b, 4, 0); }, {}, 1},
+      {"directory past the end", [](auto& b, auto, auto) { put16(b, 4, 60000); }, {}, 1},
+      {"image offset past the end",
+       [](auto& b, auto e, auto) { put32(b, e + 12, static_cast<std::uint32_t>(b.size()) + 1); }, {}, 1},
+      {"image length past the end",
+       [](auto& b, auto e, auto) { put32(b, e + 8, 0xfffffff0u); }, {}, 1},
+      {"image offset inside the directory", [](auto& b, auto e, auto) { put32(b, e + 12, 6); }, {}, 1},
+      {"header width differs from the directory", [](auto& b, auto, auto i) { put32(b, i + 4, 64); }, {}, 1},
+      {"compressed image", [](auto& b, auto, auto i) { put32(b, i + 16, 1); }, {}, 1},
+      {"pixels cut short", [](auto& b, auto e, auto) { put32(b, e + 8, 40 + 32 * 32 * 4 - 1); }, {}, 1},
+      {"no 32-bit image of that side", [](auto&, auto, auto) {}, {"ICON", "24", "OUTPUT"}, 1},
+      {"side 0", [](auto&, auto, auto) {}, {"ICON", "0", "OUTPUT"}, 2},
+      {"side 257", [](auto&, auto, auto) {}, {"ICON", "257", "OUTPUT"}, 2},
+      {"side not a number", [](auto&, auto, auto) {}, {"ICON", "32px", "OUTPUT"}, 2},
+      {"missing output", [](auto&, auto, auto) {}, {"ICON", "32"}, 2},
+      {"unreadable icon", [](auto&, auto, auto) {}, {"NOWHERE", "32", "OUTPUT"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::uint8_t> bytes = good;
+    c.edit(bytes, entry, image);
+    ASSERT_TRUE(writeBytes(dir.file("icon.ico"), bytes));
+    std::vector<std::string> args =
+        c.args.empty() ? std::vector<std::string>{"ICON", "32", "OUTPUT"} : c.args;
+    for (std::string& arg : args) {
+      if (arg == "ICON") arg = dir.file("icon.ico");
+      if (arg == "OUTPUT") arg = dir.file("out.png");
+      if (arg == "NOWHERE") arg = dir.file("missing.ico");
+    }
+    const RunResult made = run(KWOMP_ICON2PNG, args);
+    EXPECT_TRUE(made.status.exitedWith(c.status)) << made.status << "\n" << made.errors;
+    EXPECT_TRUE(startsWith(made.errors, c.status == 2 ? "usage: icon2png" : "icon2png: ")) << made.errors;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        << "only the icon is left in the folder";
+  }
+}
+
+}  // namespace
