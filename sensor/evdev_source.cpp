@@ -35,20 +35,6 @@ bool queryAxis(int fd, unsigned code, EvdevAxisRange* range, int* value) {
   return true;
 }
 
-bool isEventNodeName(const char* name, unsigned long* number) {
-  static const char prefix[] = "event";
-  if (std::strncmp(name, prefix, sizeof prefix - 1) != 0) return false;
-  const char* digits = name + sizeof prefix - 1;
-  if (*digits == '\0' || std::strlen(digits) > 9) return false;
-  unsigned long value = 0;
-  for (const char* p = digits; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    value = value * 10 + static_cast<unsigned long>(*p - '0');
-  }
-  *number = value;
-  return true;
-}
-
 }  // namespace
 
 bool openEvdevDevice(EvdevSource& source, const char* path, bool acceptAccelerometer,
@@ -98,7 +84,7 @@ bool openFirstEvdev(EvdevSource& source, const char* directory, EvdevKind wanted
   std::size_t count = 0;
   while (const dirent* entry = readdir(listing)) {
     unsigned long number = 0;
-    if (count < eventNodeLimit && isEventNodeName(entry->d_name, &number)) {
+    if (count < eventNodeLimit && parseNumberedName(entry->d_name, "event", &number)) {
       numbers[count++] = number;
     }
   }

@@ -70,20 +70,6 @@ bool readMountMatrix(const char* directory, double matrix[9]) {
   return true;
 }
 
-bool isIioDeviceName(const char* name, unsigned long* number) {
-  static const char prefix[] = "iio:device";
-  if (std::strncmp(name, prefix, sizeof prefix - 1) != 0) return false;
-  const char* digits = name + sizeof prefix - 1;
-  if (*digits == '\0' || std::strlen(digits) > 9) return false;
-  unsigned long value = 0;
-  for (const char* p = digits; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    value = value * 10 + static_cast<unsigned long>(*p - '0');
-  }
-  *number = value;
-  return true;
-}
-
 // Where a device's accelerometer sits, from its "label" attribute.
 enum class Placement { Display, Unknown, Base };
 
@@ -153,7 +139,7 @@ bool openFirstIio(IioSource& source, const char* root) {
   std::size_t count = 0;
   while (const dirent* entry = readdir(directory)) {
     unsigned long number = 0;
-    if (count < iioDeviceLimit && isIioDeviceName(entry->d_name, &number)) {
+    if (count < iioDeviceLimit && parseNumberedName(entry->d_name, "iio:device", &number)) {
       numbers[count++] = number;
     }
   }

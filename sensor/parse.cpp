@@ -233,4 +233,18 @@ SourceSpec parseSourceSpec(const char* text) {
   return SourceSpec{SourceChoice::Invalid, nullptr};
 }
 
+bool parseNumberedName(const char* name, const char* prefix, unsigned long* number) {
+  const std::size_t prefixLength = std::strlen(prefix);
+  if (std::strncmp(name, prefix, prefixLength) != 0) return false;
+  const char* digits = name + prefixLength;
+  if (*digits == '\0' || std::strlen(digits) > 9) return false;
+  unsigned long value = 0;
+  for (const char* p = digits; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(*p - '0');
+  }
+  *number = value;
+  return true;
+}
+
 }  // namespace tilt

@@ -129,4 +129,8 @@ struct SourceSpec {
 // "iio" and "evdev" take an optional ":..." argument; "pointer" takes none.
 SourceSpec parseSourceSpec(const char* text);
 
+// A directory entry named `prefix` followed by 1 to 9 decimal digits
+// ("event3", "iio:device0"): true, with the number.
+bool parseNumberedName(const char* name, const char* prefix, unsigned long* number);
+
 }  // namespace tilt
