@@ -132,7 +132,46 @@ bool isRegularFile(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// How much of a library's start is read to find its program headers.
+constexpr std::size_t elfHeadLimit = 64 * 1024;
+
+// Whether the file is an ELF object whose segments are all in it.
+bool isWholeElfFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff fileSize = in.tellg();
+  if (fileSize <= 0) return false;
+  std::vector<unsigned char> head(std::min<std::size_t>(static_cast<std::size_t>(fileSize), elfHeadLimit));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  return in.gcount() == static_cast<std::streamsize>(head.size()) &&
+         elfSegmentsInFile(head.data(), head.size(), static_cast<std::uint64_t>(fileSize));
+}
+
 }  // namespace
+
+bool elfSegmentsInFile(const unsigned char* bytes, std::size_t size, std::uint64_t fileSize) {
+  using Header = ElfW(Ehdr);
+  using Segment = ElfW(Phdr);
+  constexpr unsigned char nativeClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+  Header header;
+  if (!bytes || size < sizeof header) return false;
+  std::memcpy(&header, bytes, sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != nativeClass ||
+      header.e_phentsize != sizeof(Segment) || header.e_phnum == 0) {
+    return false;
+  }
+  const std::uint64_t tableEnd =
+      static_cast<std::uint64_t>(header.e_phoff) + std::uint64_t{header.e_phnum} * sizeof(Segment);
+  if (header.e_phoff > size || tableEnd > size) return false;
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    Segment segment;
+    std::memcpy(&segment, bytes + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type != PT_LOAD) continue;
+    if (segment.p_offset > fileSize || segment.p_filesz > fileSize - segment.p_offset) return false;
+  }
+  return true;
+}
 
 bool libraryFileName(std::string_view requested, std::string* fileName) {
   if (requested.empty() || requested == "." || requested == "..") return false;
@@ -209,9 +248,9 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
   collectLdConfig("/etc/ld.so.conf", 0, &files, &system);
   for (const std::string& directory : librarySearchPath(programDirectory(), system)) {
     const std::string candidate = directory + "/" + name;
-    if (!isRegularFile(candidate)) continue;
+    if (!isRegularFile(candidate) || !isWholeElfFile(candidate)) continue;
     // A file that is not a loadable library for this program (another
-    // architecture, missing symbols) does not stop the search.
+    // architecture, missing symbols, cut off) does not stop the search.
     void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) continue;
     if (LoadedLibrary* known = findLoaded(static_cast<HMODULE>(handle))) {

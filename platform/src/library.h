@@ -2,6 +2,8 @@
 // and which folders are searched for it, in order.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,3 +29,10 @@ struct LdConfig {
   std::vector<std::string> includes;
 };
 LdConfig parseLdConfig(std::string_view text, const std::string& baseDirectory);
+
+// Whether bytes, the first size bytes of a file of fileSize bytes, begin an
+// ELF object of this machine's class whose program headers lie within
+// bytes and whose loadable segments all lie within the file. The loader
+// maps a cut-off file's segments past its end and the process then dies of
+// SIGBUS when they are touched, so such a file is refused before dlopen.
+bool elfSegmentsInFile(const unsigned char* bytes, std::size_t size, std::uint64_t fileSize);
