@@ -14,6 +14,7 @@
 
 #include "../../sensor/HTCSensorSDK.h"
 #include "harness/harness.h"
+#include "unit/sensor_fake_sysfs.h"
 
 namespace {
 
@@ -47,34 +48,6 @@ struct Library {
   }
 };
 
-// Sets the variables the library reads when it opens, restoring them after.
-class Env {
- public:
-  Env(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~Env() {
-    if (had_) {
-      setenv(name_.c_str(), old_.c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::string old_;
-  bool had_ = false;
-};
-
 bool hasEventNodes() {
   DIR* dir = opendir("/dev/input");
   if (!dir) return false;
@@ -94,8 +67,8 @@ TEST(SensorPointer, ReadsThePointersDistanceFromTheScreensCentre) {
   ASSERT_TRUE(server.start(options));
   Library library;
   ASSERT_TRUE(library.load());
-  Env display("DISPLAY", server.displayName().c_str());
-  Env source("KWOMP_TILT_SOURCE", "pointer");
+  sensortest::ScopedEnv display("DISPLAY", server.displayName().c_str());
+  sensortest::ScopedEnv source("KWOMP_TILT_SOURCE", "pointer");
   void* sensor = library.open(HTC_SENSOR_TILT);
   ASSERT_NE(sensor, nullptr);
 
@@ -129,9 +102,9 @@ TEST(SensorPointer, AutomaticChoiceFallsBackToThePointerOnADesktopWithoutSensors
   Library library;
   ASSERT_TRUE(library.load());
   TempDir noIio;
-  Env display("DISPLAY", server.displayName().c_str());
-  Env source("KWOMP_TILT_SOURCE", nullptr);
-  Env iioRoot("KWOMP_IIO_ROOT", noIio.path().c_str());
+  sensortest::ScopedEnv display("DISPLAY", server.displayName().c_str());
+  sensortest::ScopedEnv source("KWOMP_TILT_SOURCE", nullptr);
+  sensortest::ScopedEnv iioRoot("KWOMP_IIO_ROOT", noIio.path().c_str());
   void* sensor = library.open(HTC_SENSOR_TILT);
   ASSERT_NE(sensor, nullptr);
   ASSERT_TRUE(movePointer(server.display(), server.width() - 1, server.height() / 2));
@@ -146,8 +119,8 @@ TEST(SensorPointer, ADisplayThatGoesAwayReadsZeroAndTheProgramGoesOn) {
   ASSERT_TRUE(server.start());
   Library library;
   ASSERT_TRUE(library.load());
-  Env display("DISPLAY", server.displayName().c_str());
-  Env source("KWOMP_TILT_SOURCE", "pointer");
+  sensortest::ScopedEnv display("DISPLAY", server.displayName().c_str());
+  sensortest::ScopedEnv source("KWOMP_TILT_SOURCE", "pointer");
   void* sensor = library.open(HTC_SENSOR_TILT);
   ASSERT_NE(sensor, nullptr);
   ASSERT_TRUE(movePointer(server.display(), 0, 0));

@@ -11,17 +11,9 @@
 #include "platform/bitmap.h"
 #include "platform/win_base.h"
 #include "platform/win_resource.h"
+#include "byte_writer.h"
 
 namespace {
-
-void put16(std::vector<BYTE>& d, std::size_t at, std::uint32_t v) {
-  d[at] = static_cast<BYTE>(v);
-  d[at + 1] = static_cast<BYTE>(v >> 8);
-}
-void put32(std::vector<BYTE>& d, std::size_t at, std::uint32_t v) {
-  put16(d, at, v & 0xFFFF);
-  put16(d, at + 2, v >> 16);
-}
 
 // A stored 24-bit DIB of width x |height| whose pixel (x, y), y counted from
 // the top of the picture, is (blue x, green y, red 0x80 + y), followed by

@@ -9,17 +9,9 @@
 #include "platform/src/icon.h"
 #include "platform/win_base.h"
 #include "platform/win_user.h"
+#include "byte_writer.h"
 
 namespace {
-
-void put16(std::vector<BYTE>& d, std::size_t at, std::uint32_t v) {
-  d[at] = static_cast<BYTE>(v);
-  d[at + 1] = static_cast<BYTE>(v >> 8);
-}
-void put32(std::vector<BYTE>& d, std::size_t at, std::uint32_t v) {
-  put16(d, at, v & 0xFFFF);
-  put16(d, at + 2, v >> 16);
-}
 
 TEST(NetWmIcon, TheProgramsIconGivesItsThree32BitImages) {
   HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101));
