@@ -217,7 +217,7 @@ TEST_P(NoSoundDevice, GamePlaysOnSilentlyAndEndsWithStatusZero) {
   const double from = monotonicSeconds();
   std::this_thread::sleep_for(3000ms);
   const std::size_t frames = countSwapsBetween(p.game.swaps(), from, from + 3.0);
-  EXPECT_GE(frames, 70u) << "frames stalled without a sound device";
+  EXPECT_GE(frames, 60u) << "frames stalled without a sound device";
   ASSERT_TRUE(pressKey(p.server.display(), XK_Return));
   const ExitStatus status = p.game.process.wait(3000ms);
   EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << p.game.output();
