@@ -107,9 +107,9 @@ ReadStatus readActive(SensorState& state, Tilt* tilt) {
 void startSensor(SensorState& state, const char* sourceText, const char* iioRoot,
                  const char* inputDirectory) {
   stopSensor(state);
-  const SourceSpec spec = parseSourceSpec(sourceText);
-  state.choice = spec.choice;
-  if (!copyText(state.argument, sizeof state.argument, spec.argument) ||
+  const SourceSpec named = parseSourceSpec(sourceText);
+  state.choice = named.choice;
+  if (!copyText(state.argument, sizeof state.argument, named.argument) ||
       !copyText(state.iioRoot, sizeof state.iioRoot, iioRoot && *iioRoot ? iioRoot : defaultIioRoot) ||
       !copyText(state.inputDirectory, sizeof state.inputDirectory,
                 inputDirectory && *inputDirectory ? inputDirectory : defaultInputDirectory)) {

@@ -756,20 +756,20 @@ constexpr std::array<IconSpec, 8> iconImages = {{
 
 Bytes iconFile() {
   std::vector<Bytes> images;
-  for (const IconSpec& spec : iconImages) images.push_back(iconImage(makeIconPicture(spec.size), spec.bits));
+  for (const IconSpec& wanted : iconImages) images.push_back(iconImage(makeIconPicture(wanted.size), wanted.bits));
   Bytes b;
   b.u16(0);
   b.u16(1);
   b.u16(static_cast<unsigned>(images.size()));
   std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
   for (std::size_t i = 0; i < images.size(); ++i) {
-    const IconSpec& spec = iconImages[i];
-    b.u8(static_cast<unsigned>(spec.size));
-    b.u8(static_cast<unsigned>(spec.size));
-    b.u8(spec.bits == 4 ? 16u : 0u);
+    const IconSpec& wanted = iconImages[i];
+    b.u8(static_cast<unsigned>(wanted.size));
+    b.u8(static_cast<unsigned>(wanted.size));
+    b.u8(wanted.bits == 4 ? 16u : 0u);
     b.u8(0);
     b.u16(1);
-    b.u16(static_cast<unsigned>(spec.bits));
+    b.u16(static_cast<unsigned>(wanted.bits));
     b.u32(static_cast<std::uint32_t>(images[i].data.size()));
     b.u32(offset);
     offset += static_cast<std::uint32_t>(images[i].data.size());

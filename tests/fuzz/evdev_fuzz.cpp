@@ -141,14 +141,14 @@ void checkCapabilities(const std::uint8_t* data, std::size_t size) {
 
 void checkSourceSpec(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const tilt::SourceSpec spec = tilt::parseSourceSpec(text.c_str());
+  const tilt::SourceSpec named = tilt::parseSourceSpec(text.c_str());
   const char* begin = text.c_str();
   const std::size_t length = std::strlen(begin);
-  if (spec.argument && (spec.argument <= begin || spec.argument > begin + length || spec.argument[-1] != ':')) {
+  if (named.argument && (named.argument <= begin || named.argument > begin + length || named.argument[-1] != ':')) {
     fault("an argument that is not the text after a colon");
   }
-  if (spec.choice == tilt::SourceChoice::File && (!spec.argument || !*spec.argument)) fault("file: without a path");
-  if (length == 0 && spec.choice != tilt::SourceChoice::Automatic) fault("empty text is not the automatic choice");
+  if (named.choice == tilt::SourceChoice::File && (!named.argument || !*named.argument)) fault("file: without a path");
+  if (length == 0 && named.choice != tilt::SourceChoice::Automatic) fault("empty text is not the automatic choice");
 }
 
 }  // namespace

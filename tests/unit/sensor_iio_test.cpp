@@ -243,8 +243,8 @@ TEST(SensorIio, NamedDeviceFolder) {
   Scratch scratch;
   const std::string dir = makeDevice(scratch, "somewhere/accel", {{"-77", "0", "0"}});
   SensorState state;
-  const std::string spec = "iio:" + dir;
-  startSensor(state, spec.c_str(), "/nonexistent", nullptr);
+  const std::string named = "iio:" + dir;
+  startSensor(state, named.c_str(), "/nonexistent", nullptr);
   Tilt tilt;
   SourceKind kind;
   EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Live);

@@ -202,13 +202,13 @@ TEST(SensorParse, SourceNames) {
       {" file:x", SourceChoice::Invalid, nullptr},
   };
   for (const Case& c : cases) {
-    const SourceSpec spec = parseSourceSpec(c.text);
-    EXPECT_EQ(spec.choice, c.choice) << (c.text ? c.text : "(null)");
+    const SourceSpec named = parseSourceSpec(c.text);
+    EXPECT_EQ(named.choice, c.choice) << (c.text ? c.text : "(null)");
     if (c.argument) {
-      ASSERT_NE(spec.argument, nullptr) << c.text;
-      EXPECT_STREQ(spec.argument, c.argument);
+      ASSERT_NE(named.argument, nullptr) << c.text;
+      EXPECT_STREQ(named.argument, c.argument);
     } else {
-      EXPECT_EQ(spec.argument, nullptr) << (c.text ? c.text : "(null)");
+      EXPECT_EQ(named.argument, nullptr) << (c.text ? c.text : "(null)");
     }
   }
 }
