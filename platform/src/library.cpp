@@ -15,11 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <fstream>
 
 #include "platform/win_base.h"
+#include "program_path.h"
 #include "text.h"
 
 namespace {
@@ -64,15 +64,10 @@ std::string trimmed(std::string_view text) {
 
 // The folder of the running program, from /proc/self/exe.
 std::string programDirectory() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return {};
-  path[length] = '\0';
-  char* slash = std::strrchr(path, '/');
-  if (!slash) return {};
-  if (slash == path) return "/";
-  *slash = '\0';
-  return path;
+  const std::string path = programPath();
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 // The folders the dynamic loader searches for this program, in its order.

@@ -1,8 +1,12 @@
 // Time, the program's module, idle-timer resets and the shell services that
 // a desktop answers by itself.
+#include <limits.h>
+#include <unistd.h>
+
 #include "clock.h"
 #include "platform/win_base.h"
 #include "platform/win_shell.h"
+#include "program_path.h"
 #include "x11_display.h"
 
 namespace {
@@ -10,6 +14,13 @@ namespace {
 // only the platform looks behind it.
 int programModule;
 }  // namespace
+
+std::string programPath() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return {};
+  return std::string(path, static_cast<std::size_t>(length));
+}
 
 HMODULE GetModuleHandleW(LPCWSTR moduleName) {
   return moduleName ? nullptr : reinterpret_cast<HMODULE>(&programModule);

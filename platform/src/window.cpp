@@ -3,7 +3,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "icon.h"
 #include "platform/win_shell.h"
+#include "program_path.h"
 #include "text.h"
 #include "window_internal.h"
 #include "x11_display.h"
@@ -30,13 +30,12 @@ const WindowClassRecord* findClass(LPCWSTR name) {
   return nullptr;
 }
 
+// The instance part of WM_CLASS: the program's file name, as Xt programs use.
 std::string programName() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "program";
-  path[n] = '\0';
-  const char* slash = std::strrchr(path, '/');
-  return slash ? slash + 1 : path;
+  std::string path = programPath();
+  std::size_t slash = path.rfind('/');
+  if (path.empty() || slash + 1 == path.size()) return "program";
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void setUtf8Property(Display* dpy, Window w, Atom property, const std::string& value) {

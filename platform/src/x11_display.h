@@ -35,5 +35,5 @@ class XErrorTrap {
   int (*previous_)(Display*, XErrorEvent*);
 };
 
-// Whether the window manager advertises the atom in _NET_SUPPORTED (read once).
+// Whether the window manager now advertises the atom in _NET_SUPPORTED.
 bool windowManagerSupports(Atom atom);
