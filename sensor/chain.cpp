@@ -2,16 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace tilt {
 namespace {
-
-long long monotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 bool copyText(char* out, std::size_t capacity, const char* text) {
   const std::size_t length = text ? std::strlen(text) : 0;
@@ -19,19 +12,6 @@ bool copyText(char* out, std::size_t capacity, const char* text) {
   if (length) std::memcpy(out, text, length);
   out[length] = '\0';
   return true;
-}
-
-// Writes text to standard error with control characters replaced, so a
-// value from the environment cannot drive the terminal. Bounded.
-void tellError(const char* format, const char* value) {
-  char safe[256];
-  std::size_t n = 0;
-  for (const char* p = value ? value : ""; *p && n + 1 < sizeof safe; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    safe[n++] = (c < 0x20 || c == 0x7f) ? '?' : *p;
-  }
-  safe[n] = '\0';
-  std::fprintf(stderr, format, safe);
 }
 
 void closeActive(SensorState& state) {
@@ -84,9 +64,51 @@ SourceKind openSource(SensorState& state) {
   return SourceKind::Absent;
 }
 
+// Tells which IIO device refused its reads while a source was chosen, and
+// what is used instead; once, not at every look that meets it again.
+void tellRefusal(SensorState& state) {
+  const IioRefusal& refused = state.iio.refused;
+  IioRefusal& told = state.toldRefusal;
+  if (!refused.error) {
+    if (state.kind != SourceKind::Absent) told = IioRefusal{};
+    return;
+  }
+  if (std::strcmp(told.directory, refused.directory) == 0 && told.axis == refused.axis &&
+      told.error == refused.error && state.toldRefusalKind == state.kind) {
+    return;
+  }
+  told = refused;
+  state.toldRefusalKind = state.kind;
+  const char* instead = "";
+  switch (state.kind) {
+    case SourceKind::Iio: instead = state.iio.directory; break;
+    case SourceKind::EvdevAccel: instead = "the evdev accelerometer"; break;
+    case SourceKind::Gamepad: instead = "the gamepad"; break;
+    case SourceKind::Pointer: instead = "the pointer"; break;
+    case SourceKind::File:
+    case SourceKind::Absent: break;
+  }
+  const char axis = "xyz"[refused.axis];
+  const char* reason = std::strerror(refused.error);
+  if (*instead) {
+    tellLine("HTCSensorSDK: %s: in_accel_%c_raw refused (%s); using %s", refused.directory, axis,
+             reason, instead);
+  } else if (state.choice == SourceChoice::Automatic) {
+    tellLine("HTCSensorSDK: %s: in_accel_%c_raw refused (%s); no other tilt source works, the "
+             "tilt reads 0 until one does",
+             refused.directory, axis, reason);
+  } else {
+    tellLine("HTCSensorSDK: %s: in_accel_%c_raw refused (%s); the tilt reads 0 until it can be "
+             "read",
+             refused.directory, axis, reason);
+  }
+}
+
 void attemptOpen(SensorState& state, long long now) {
+  state.iio.refused = IioRefusal{};
   state.kind = openSource(state);
   state.nextAttemptMs = now + retryIntervalMs;
+  tellRefusal(state);
 }
 
 ReadStatus readActive(SensorState& state, Tilt* tilt) {
@@ -116,16 +138,18 @@ void startSensor(SensorState& state, const char* sourceText, const char* iioRoot
     state.choice = SourceChoice::Invalid;
   }
   if (state.choice == SourceChoice::Invalid) {
-    tellError("HTCSensorSDK: KWOMP_TILT_SOURCE=\"%s\" is not a tilt source (file:PATH, iio, "
-              "iio:DIR, evdev, evdev:DEVICE or pointer); the tilt reads 0\n",
-              sourceText);
+    tellLine("HTCSensorSDK: KWOMP_TILT_SOURCE=\"%s\" is not a tilt source (file:PATH, iio, "
+             "iio:DIR, evdev, evdev:DEVICE or pointer); the tilt reads 0",
+             sourceText ? sourceText : "");
     return;
   }
   attemptOpen(state, monotonicMs());
-  if (state.kind == SourceKind::Absent && state.choice != SourceChoice::Automatic) {
-    tellError("HTCSensorSDK: the tilt source \"%s\" cannot be opened; the tilt reads 0 until it "
-              "can\n",
-              sourceText);
+  // A refusal has been told already, with its reason.
+  if (state.kind == SourceKind::Absent && state.choice != SourceChoice::Automatic &&
+      !state.iio.refused.error) {
+    tellLine("HTCSensorSDK: the tilt source \"%s\" cannot be opened; the tilt reads 0 until it "
+             "can",
+             sourceText ? sourceText : "");
   }
 }
 

@@ -14,8 +14,6 @@ namespace tilt {
 
 // The variable that names the source.
 inline constexpr const char* sourceVariable = "KWOMP_TILT_SOURCE";
-// How often a missing source is looked for again.
-inline constexpr long long retryIntervalMs = 1000;
 
 struct SensorState {
   SourceChoice choice = SourceChoice::Automatic;
@@ -28,6 +26,10 @@ struct SensorState {
   EvdevSource evdev;
   PointerSource pointer;
   long long nextAttemptMs = 0;
+  // The last refusal told on standard error, and the source used then, so
+  // that looking again every second does not tell it again.
+  IioRefusal toldRefusal;
+  SourceKind toldRefusalKind = SourceKind::Absent;
 };
 
 // Sets state up from the source text (KWOMP_TILT_SOURCE's value, may be

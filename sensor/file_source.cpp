@@ -1,11 +1,15 @@
-// The file source and the bounded reading of small files it shares with the
-// IIO source.
+// The file source, and what the sources share: the bounded reading of small
+// files, the monotonic clock and the one-line messages on standard error.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "sources.h"
 
@@ -26,6 +30,29 @@ int openRegularFile(const char* path) {
 }
 
 }  // namespace
+
+long long monotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void tellLine(const char* format, ...) {
+  char line[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(line, sizeof line - 1, format, arguments);
+  va_end(arguments);
+  if (length < 0) return;
+  const std::size_t size = std::min(static_cast<std::size_t>(length), sizeof line - 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c < 0x20 || c == 0x7f) line[i] = '?';
+  }
+  line[size] = '\n';
+  line[size + 1] = '\0';
+  std::fputs(line, stderr);
+}
 
 long readFromStart(int fd, char* buffer, std::size_t capacity) {
   // One read at offset 0: sysfs makes an attribute's whole text there, and a

@@ -126,9 +126,26 @@ bool openIioDevice(IioSource& source, const char* directory) {
       fds[axis] = -1;
     }
   }
+  // A device whose driver refuses to read its raw values (while another
+  // reader holds its buffer, say) is passed over like a missing one.
+  for (int axis = 0; axis < 3 && ok && sideways; ++axis) {
+    char text[numberTextLimit + 1];
+    if (fds[axis] < 0 || readFromStart(fds[axis], text, sizeof text) >= 0) continue;
+    if (!source.refused.error) {
+      source.refused.error = errno;
+      source.refused.axis = axis;
+      std::snprintf(source.refused.directory, sizeof source.refused.directory, "%s", directory);
+    }
+    ok = false;
+    for (int& fd : fds) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  }
   if (!ok || !sideways) return false;
   std::memcpy(source.fd, fds, sizeof fds);
   source.calibration = calibration;
+  std::snprintf(source.directory, sizeof source.directory, "%s", directory);
   return true;
 }
 
@@ -161,21 +178,39 @@ bool openFirstIio(IioSource& source, const char* root) {
 
 ReadStatus readIio(IioSource& source, Tilt* tilt) {
   *tilt = Tilt{};
+  if (source.refusing && monotonicMs() < source.retryAtMs) return ReadStatus::Idle;
   long long raw[3] = {0, 0, 0};
   for (int axis = 0; axis < 3; ++axis) {
     const int fd = source.fd[axis];
     if (fd < 0) continue;
     char text[numberTextLimit + 1];
     const long got = readFromStart(fd, text, sizeof text);
+    const int error = got < 0 ? errno : 0;
     // A removed device fails its reads (ENODEV); a removed file in a copied
     // tree has no links left.
     struct stat status;
-    if (got < 0 || fstat(fd, &status) != 0 || status.st_nlink == 0) return ReadStatus::Broken;
+    if (error == ENODEV || fstat(fd, &status) != 0 || status.st_nlink == 0) {
+      return ReadStatus::Broken;
+    }
+    if (error) {
+      // Any other failure is the driver refusing for now (EBUSY while the
+      // device's buffer is in use, EAGAIN, EIO from its bus): level until a
+      // read a second later succeeds.
+      if (!source.refusing) {
+        tellLine("HTCSensorSDK: %s: in_accel_%c_raw refused (%s); the tilt reads 0 and the "
+                 "device is read again every second",
+                 source.directory, axisNames[axis], std::strerror(error));
+      }
+      source.refusing = true;
+      source.retryAtMs = monotonicMs() + retryIntervalMs;
+      return ReadStatus::Idle;
+    }
     if (static_cast<std::size_t>(got) >= sizeof text ||
         !parseInteger(text, static_cast<std::size_t>(got), &raw[axis])) {
       return ReadStatus::Idle;
     }
   }
+  source.refusing = false;
   *tilt = iioTilt(source.calibration, raw);
   return ReadStatus::Live;
 }
@@ -185,6 +220,7 @@ void closeIio(IioSource& source) {
     if (fd >= 0) close(fd);
     fd = -1;
   }
+  source.refusing = false;
 }
 
 }  // namespace tilt

@@ -20,6 +20,10 @@ enum class ReadStatus : std::uint8_t {
   Broken,  // the source is gone; it reads 0 from now on
 };
 
+// How often a missing source is looked for again, and a device that
+// refuses its reads is read again.
+inline constexpr long long retryIntervalMs = 1000;
+
 // The default root of the IIO sysfs tree, and the variable that replaces it.
 inline constexpr const char* defaultIioRoot = "/sys/bus/iio/devices";
 inline constexpr const char* iioRootVariable = "KWOMP_IIO_ROOT";
@@ -34,13 +38,29 @@ struct FileSource {
 bool openFileSource(FileSource& source, const char* path);
 ReadStatus readFileSource(const FileSource& source, Tilt* tilt);
 
+// A device passed over because a raw axis refused its first read (many
+// drivers answer EBUSY while another reader holds the device's buffer).
+struct IioRefusal {
+  char directory[PATH_MAX] = {};
+  int axis = 0;   // 0, 1, 2: x, y, z
+  int error = 0;  // the read's errno; 0 when no device refused
+};
+
 // An IIO accelerometer: one open descriptor per raw axis that the mount
-// matrix needs, re-read from offset 0 on every read.
+// matrix needs, re-read from offset 0 on every read. A read that the driver
+// refuses gives 0, and the device is read again only once retryAtMs has
+// come; a device that is gone (ENODEV, or its file unlinked) breaks.
 struct IioSource {
   int fd[3] = {-1, -1, -1};
   IioCalibration calibration;
+  char directory[PATH_MAX] = {};  // the open device's
+  bool refusing = false;
+  long long retryAtMs = 0;
+  IioRefusal refused;  // the first device that refused while opening
 };
-// Opens the device whose sysfs directory is directory.
+// Opens the device whose sysfs directory is directory. A device whose raw
+// values refuse to be read is not opened, and is noted in source.refused
+// unless an earlier one is noted there.
 bool openIioDevice(IioSource& source, const char* directory);
 // Opens the best accelerometer under root: a display accelerometer before a
 // base one, else the first in device order.
@@ -85,6 +105,14 @@ struct PointerSource {
 bool openPointer(PointerSource& source);
 ReadStatus readPointer(PointerSource& source, Tilt* tilt);
 void closePointer(PointerSource& source);
+
+// Milliseconds of the monotonic clock.
+long long monotonicMs();
+
+// Writes one line to standard error, with control characters in what the
+// format makes replaced, so a path or value from the environment cannot
+// drive the terminal. The newline is added; long lines are cut short.
+void tellLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Reads up to capacity bytes from the start of fd; -1 on error.
 long readFromStart(int fd, char* buffer, std::size_t capacity);

@@ -1,13 +1,16 @@
-// A scratch folder for the sensor tests: fake IIO sysfs trees, tilt files.
-// Files are rewritten in place (same inode), as sysfs attributes change.
+// A scratch folder for the sensor tests: fake IIO sysfs trees, tilt files,
+// reads refused. Files are rewritten in place (same inode), as sysfs
+// attributes change.
 #pragma once
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace sensortest {
 
@@ -78,6 +81,39 @@ class ScopedEnv {
   std::string name_;
   std::string old_;
   bool had_ = false;
+};
+
+// Reads of chosen files refused with an error, as a driver refuses them,
+// through the refuse_read library (linked into the unit tests, preloaded
+// into the game): the control file it reads at every pread, which the
+// variable below names.
+inline constexpr const char* refuseReadsVariable = "KWOMP_REFUSE_READS";
+
+class ReadRefusals {
+ public:
+  explicit ReadRefusals(std::string controlFile) : control_(std::move(controlFile)) { allowAll(); }
+  const std::string& controlFile() const { return control_; }
+  // From now on reads of path fail with error, as well as those refused already.
+  bool refuse(const std::string& path, int error) {
+    lines_ += std::to_string(error) + " " + path + "\n";
+    return store();
+  }
+  bool allowAll() {
+    lines_.clear();
+    return store();
+  }
+
+ private:
+  // Written beside it and renamed into place, so no read sees it half written.
+  bool store() const {
+    const std::string next = control_ + ".next";
+    std::FILE* file = std::fopen(next.c_str(), "w");
+    if (!file) return false;
+    const bool written = std::fwrite(lines_.data(), 1, lines_.size(), file) == lines_.size();
+    return std::fclose(file) == 0 && written && std::rename(next.c_str(), control_.c_str()) == 0;
+  }
+  std::string control_;
+  std::string lines_;
 };
 
 }  // namespace sensortest

@@ -1,9 +1,12 @@
 // The IIO accelerometer source on fake sysfs trees: scale, offset, mount
-// matrices, sign, clamping, junk, choosing among devices, and a device that
-// goes away handing over to the next source.
+// matrices, sign, clamping, junk, choosing among devices, a device that
+// goes away handing over to the next source, and drivers that refuse reads.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -16,6 +19,7 @@
 namespace {
 
 using namespace tilt;
+using sensortest::ReadRefusals;
 using sensortest::Scratch;
 using sensortest::ScopedEnv;
 
@@ -251,6 +255,163 @@ TEST(SensorIio, NamedDeviceFolder) {
   EXPECT_EQ(kind, SourceKind::Iio);
   EXPECT_EQ(tilt.x, 77);
   stopSensor(state);
+}
+
+// ---------------------------------------------------------------------------
+// Drivers that refuse reads of their raw values (refuse_read fails the
+// pread of a chosen file with a chosen error; the file itself is real).
+
+void waitForRetry() { std::this_thread::sleep_for(std::chrono::milliseconds(retryIntervalMs + 50)); }
+
+// A fake tree under devices/ with no evdev nodes and no display beside it,
+// reads refused through the control file, and standard error captured.
+struct RefusingTree {
+  ScopedEnv noDisplay{"DISPLAY", nullptr};
+  Scratch scratch;
+  ReadRefusals refusals{scratch.file("refusals")};
+  ScopedEnv control{sensortest::refuseReadsVariable, refusals.controlFile().c_str()};
+  std::string root = scratch.folder("devices");
+  std::string noInput = scratch.folder("input");
+  RefusingTree() { testing::internal::CaptureStderr(); }
+  ~RefusingTree() {
+    if (!told) testing::internal::GetCapturedStderr();
+  }
+  std::string device(int number) const { return root + "/iio:device" + std::to_string(number); }
+  bool refuse(int number, char axis, int error) {
+    return refusals.refuse(device(number) + "/in_accel_" + axis + "_raw", error);
+  }
+  // What standard error was told; once, at the end.
+  std::string lines() {
+    told = true;
+    return testing::internal::GetCapturedStderr();
+  }
+  bool told = false;
+};
+
+TEST(SensorIio, ADeviceThatRefusesItsFirstReadIsPassedOverAndToldInOneLine) {
+  struct Case {
+    const char* name;
+    int error;
+    char axis;
+    bool secondDevice;
+    bool named;  // KWOMP_TILT_SOURCE=iio:DIR of the refusing device
+    std::string instead;
+  };
+  const Case cases[] = {
+      {"BusyWithAnotherDevice", EBUSY, 'x', true, false, "using DEVICE1"},
+      {"LengthwaysAxisBusy", EBUSY, 'y', true, false, "using DEVICE1"},
+      {"AgainWithNothingElse", EAGAIN, 'x', false, false,
+       "no other tilt source works, the tilt reads 0 until one does"},
+      {"BusErrorOnTheNamedDevice", EIO, 'x', true, true, "the tilt reads 0 until it can be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefusingTree tree;
+    makeDevice(tree.scratch, "devices/iio:device0", {{"-120", "-5", "0"}});
+    if (c.secondDevice) makeDevice(tree.scratch, "devices/iio:device1", {{"-40", "0", "0"}});
+    ASSERT_TRUE(tree.refuse(0, c.axis, c.error));
+    SensorState state;
+    const std::string named = "iio:" + tree.device(0);
+    startSensor(state, c.named ? named.c_str() : nullptr, tree.root.c_str(), tree.noInput.c_str());
+    Tilt tilt;
+    SourceKind kind;
+    const ReadStatus status = readSensor(state, &tilt, &kind);
+    if (c.secondDevice && !c.named) {
+      EXPECT_EQ(status, ReadStatus::Live);
+      EXPECT_EQ(kind, SourceKind::Iio);
+      EXPECT_EQ(tilt.x, 40) << "the next device is read";
+    } else {
+      EXPECT_EQ(status, ReadStatus::Idle);
+      EXPECT_EQ(kind, SourceKind::Absent);
+      EXPECT_EQ(tilt.x, 0);
+    }
+    stopSensor(state);
+    std::string instead = c.instead;
+    if (instead == "using DEVICE1") instead = "using " + tree.device(1);
+    EXPECT_EQ(tree.lines(), "HTCSensorSDK: " + tree.device(0) + ": in_accel_" + c.axis +
+                                "_raw refused (" + std::strerror(c.error) + "); " + instead + "\n");
+  }
+}
+
+TEST(SensorIio, ARefusingDeviceIsLookedAtAgainEachSecondAndTakenOnceItReads) {
+  RefusingTree tree;
+  makeDevice(tree.scratch, "devices/iio:device0", {{"-120", "0", "0"}});
+  ASSERT_TRUE(tree.refuse(0, 'x', EBUSY));
+  SensorState state;
+  startSensor(state, nullptr, tree.root.c_str(), tree.noInput.c_str());
+  Tilt tilt;
+  SourceKind kind;
+  EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Idle);
+  waitForRetry();
+  EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Idle) << "looked at again, still refused";
+
+  ASSERT_TRUE(tree.refusals.allowAll());
+  EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Idle) << "not looked for at every read";
+  waitForRetry();
+  EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Live);
+  EXPECT_EQ(kind, SourceKind::Iio);
+  EXPECT_EQ(tilt.x, 120);
+  stopSensor(state);
+  const std::string lines = tree.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << "told once, not at every look:\n"
+                                                              << lines;
+}
+
+TEST(SensorIio, ADeviceThatStartsRefusingReadsLevelIsReadAgainEachSecondAndRecoversAtOnce) {
+  RefusingTree tree;
+  makeDevice(tree.scratch, "devices/iio:device0", {{"-120", "0", "0"}});
+  // Nothing else to hand over to: a device taken as gone would leave no
+  // source at all, a refusing one keeps its device.
+  SensorState state;
+  startSensor(state, nullptr, tree.root.c_str(), tree.noInput.c_str());
+  Tilt tilt;
+  SourceKind kind;
+  EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Live);
+  EXPECT_EQ(tilt.x, 120);
+
+  ASSERT_TRUE(tree.refuse(0, 'x', EBUSY));
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Idle);
+    EXPECT_EQ(tilt.x, 0) << "level while refused";
+    EXPECT_EQ(kind, SourceKind::Iio);
+  }
+  waitForRetry();
+  EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Idle) << "read again, still refused";
+  ASSERT_TRUE(tree.refusals.allowAll());
+  EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Idle) << "read again by time, not per frame";
+  waitForRetry();
+  EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Live) << "the tilt returns on the retry";
+  EXPECT_EQ(tilt.x, 120);
+  EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Live) << "and is read every frame again";
+
+  // A second refusal later is told again.
+  ASSERT_TRUE(tree.refuse(0, 'x', EBUSY));
+  EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Idle);
+  stopSensor(state);
+  const std::string line = "HTCSensorSDK: " + tree.device(0) +
+                           ": in_accel_x_raw refused (Device or resource busy); the tilt reads 0 "
+                           "and the device is read again every second\n";
+  EXPECT_EQ(tree.lines(), line + line);
+}
+
+TEST(SensorIio, AFailedReadIsARefusalUnlessTheDeviceIsGone) {
+  const std::pair<int, ReadStatus> cases[] = {
+      {EBUSY, ReadStatus::Idle}, {EAGAIN, ReadStatus::Idle}, {EIO, ReadStatus::Idle},
+      {ETIMEDOUT, ReadStatus::Idle}, {ENODEV, ReadStatus::Broken}};
+  for (const auto& [error, expected] : cases) {
+    SCOPED_TRACE(std::strerror(error));
+    RefusingTree tree;
+    makeDevice(tree.scratch, "devices/iio:device0", {{"-120", "0", "0"}});
+    IioSource source;
+    ASSERT_TRUE(openIioDevice(source, tree.device(0).c_str()));
+    ASSERT_TRUE(tree.refuse(0, 'x', error));
+    Tilt tilt;
+    EXPECT_EQ(readIio(source, &tilt), expected);
+    EXPECT_EQ(tilt.x, 0);
+    closeIio(source);
+    const std::string lines = tree.lines();
+    EXPECT_EQ(lines.empty(), expected == ReadStatus::Broken) << lines;
+  }
 }
 
 }  // namespace
