@@ -1,7 +1,8 @@
 // The real game under faults of the world around it: the X server killed in
 // every state of play, the window manager killed and started again, no
-// sound device, the tilt file deleted or replaced by garbage, a corrupt
-// sensor library, a flood of input, and (on request) a long soak with
+// sound device, the tilt file deleted or replaced by garbage, an IIO
+// accelerometer whose driver refuses reads, a corrupt sensor library, a
+// flood of input, and (on request) a long soak with
 // random tilt and taps. The game either keeps working or, where the world
 // it needs is gone, ends at once with status 0.
 //
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "unit/sensor_fake_sysfs.h"
 
 namespace {
 
@@ -290,6 +293,76 @@ TEST(TiltFileFaults, DeletedOrGarbageReadsLevelAndAGoodValueSteersAgain) {
   EXPECT_GT(*to, *from + 15) << "the sensor did not recover";
   ASSERT_TRUE(pressKey(p.server.display(), XK_Return));
   EXPECT_TRUE(p.game.process.wait(3000ms).exitedWith(0)) << p.game.output();
+}
+
+// ---------------------------------------------------------------------------
+// An IIO accelerometer whose driver refuses reads: the game finds its tilt
+// in a fake sysfs tree (KWOMP_IIO_ROOT), and refuse_read, preloaded beside
+// the swap recorder, fails the reads of chosen raw files with EBUSY, as a
+// driver does while another reader holds the device's buffer.
+
+TEST(TiltSensorFaults, RefusedIioReadsPassToTheNextDeviceThenReadLevelAndTheTiltComesBack) {
+  TempDir tree;
+  const std::string root = tree.file("devices");
+  // A device whose sideways raw value tilts the ball rightwards at 150 mg.
+  const auto makeDevice = [&](const std::string& name) {
+    const std::string dir = root + "/" + name;
+    std::filesystem::create_directories(dir);
+    const bool written = writeTextFile(dir + "/in_accel_x_raw", "-150\n") &&
+                         writeTextFile(dir + "/in_accel_y_raw", "0\n") &&
+                         writeTextFile(dir + "/in_accel_z_raw", "-1000\n") &&
+                         writeTextFile(dir + "/in_accel_scale", "0.00980665\n");
+    EXPECT_TRUE(written) << dir;
+    return dir;
+  };
+  const std::string busy = makeDevice("iio:device0");
+  const std::string next = makeDevice("iio:device1");
+  sensortest::ReadRefusals refusals(tree.file("refusals"));
+  ASSERT_TRUE(refusals.refuse(busy + "/in_accel_x_raw", EBUSY));
+
+  GameOptions options;
+  options.unsetEnv = {"KWOMP_TILT_SOURCE"};
+  options.env = {{"KWOMP_IIO_ROOT", root},
+                 {sensortest::refuseReadsVariable, refusals.controlFile()},
+                 {"LD_PRELOAD", swapRecorderPath() + ":" + KWOMP_REFUSE_READ_PATH}};
+  Play p;
+  ASSERT_NO_FATAL_FAILURE(startPlay(p, false, options));
+  const std::string passedOver = "HTCSensorSDK: " + busy +
+                                 ": in_accel_x_raw refused (Device or resource busy); using " + next +
+                                 "\n";
+  EXPECT_EQ(p.game.process.stderrText(), passedOver);
+  ASSERT_NO_FATAL_FAILURE(startRunning(p));
+  const auto steersRight = [&] {
+    const std::optional<double> from = ballColumn(p);
+    std::this_thread::sleep_for(500ms);
+    const std::optional<double> to = ballColumn(p);
+    return from && to && *to > *from + 15;
+  };
+  EXPECT_TRUE(steersRight()) << "the second device does not steer";
+
+  // The device in use starts refusing: level at once, and it stays in use.
+  ASSERT_TRUE(refusals.refuse(next + "/in_accel_x_raw", EBUSY));
+  std::this_thread::sleep_for(200ms);
+  const std::optional<double> before = ballColumn(p);
+  std::this_thread::sleep_for(600ms);
+  const std::optional<double> after = ballColumn(p);
+  ASSERT_TRUE(before && after);
+  EXPECT_NEAR(*after, *before, 2.0) << "a refusing device must read level";
+  // Read again every second for a while: told once, not at every try.
+  std::this_thread::sleep_for(2000ms);
+  const std::string refusing = "HTCSensorSDK: " + next +
+                               ": in_accel_x_raw refused (Device or resource busy); the tilt reads 0 "
+                               "and the device is read again every second\n";
+  EXPECT_EQ(p.game.process.stderrText(), passedOver + refusing);
+
+  // Readable again: the tilt is back within the second.
+  ASSERT_TRUE(refusals.allowAll());
+  std::this_thread::sleep_for(1100ms);
+  EXPECT_TRUE(steersRight()) << "the tilt did not come back";
+  EXPECT_TRUE(presentsGoOn(p.game));
+  ASSERT_TRUE(pressKey(p.server.display(), XK_Return));
+  EXPECT_TRUE(p.game.process.wait(3000ms).exitedWith(0)) << p.game.output();
+  EXPECT_EQ(p.game.process.stderrText(), passedOver + refusing);
 }
 
 // ---------------------------------------------------------------------------
