@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include "clock.h"
+#include "idle_inhibit.h"
 #include "platform/win_base.h"
 #include "platform/win_shell.h"
 #include "program_path.h"
+#include "window_internal.h"
 #include "x11_display.h"
 
 namespace {
@@ -33,6 +35,11 @@ void SystemIdleTimerReset() {
     XResetScreenSaver(dpy);
     XFlush(dpy);
   }
+  // The desktop's own idle watch (a Wayland compositor, GNOME, KDE) never
+  // sees the X server's reset; it honours an inhibition on the session bus,
+  // held from the first reset on for as long as the program runs.
+  HWND window = keyboardTargetWindow();
+  holdIdleInhibition(window ? x11ParentWindow(xidOf(window)) : std::string());
 }
 
 void SHIdleTimerReset() { SystemIdleTimerReset(); }

@@ -474,7 +474,7 @@ TEST_F(DebianPackage, DeclaresItsNameVersionSectionAndRuntimeDependencies) {
     names.insert(name);
   }
   const std::set<std::string> expected = {"libegl-mesa0", "libgl1-mesa-dri", "libegl1", "libgles1",
-                                          "libx11-6", "libxrandr2", "libasound2", "libc6",
+                                          "libx11-6", "libxrandr2", "libasound2", "libdbus-1-3", "libc6",
                                           "libstdc++6", "libgcc-s1"};
   EXPECT_EQ(names, expected) << "Depends: " << field("Depends");
   EXPECT_NE(field("Description").find("\n "), std::string::npos) << "an extended description";

@@ -63,7 +63,7 @@ Game startGame(const XServer& server, const GameOptions& options) {
     std::erase_if(spawn.env, [&](const EnvVar& have) { return have.name == var.name; });
     spawn.env.push_back(var);
   }
-  spawn.unsetEnv = {"WAYLAND_DISPLAY"};
+  spawn.unsetEnv = {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
   spawn.unsetEnv.insert(spawn.unsetEnv.end(), options.unsetEnv.begin(), options.unsetEnv.end());
   std::erase_if(spawn.env, [&](const EnvVar& var) {
     return std::find(options.unsetEnv.begin(), options.unsetEnv.end(), var.name) !=

@@ -428,6 +428,34 @@ bool waitForSwaps(const std::string& path, std::size_t count, Millis timeout = 1
 std::size_t countSwapsBetween(const std::vector<double>& times, double from, double to);
 
 // ---------------------------------------------------------------------------
+// A private session bus: dbus-daemon with a configuration of its own, in
+// which any connection may own any name and no service is started by bus
+// activation, so the bus holds only what the test puts there.
+
+class SessionBus {
+ public:
+  SessionBus() = default;
+  // Kills the daemon (SIGKILL; a stopped one too) and reaps it.
+  ~SessionBus() = default;
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+
+  // Starts the daemon and waits until it has printed its address.
+  bool start(Millis timeout = 10000ms);
+  // For DBUS_SESSION_BUS_ADDRESS.
+  const std::string& address() const { return address_; }
+  // The folder whose "bus" is the bus's socket: the per-user bus socket of a
+  // client whose XDG_RUNTIME_DIR it is.
+  std::string socketDir() const { return dir_.file("run"); }
+  Process& process() { return daemon_; }
+
+ private:
+  TempDir dir_;
+  Process daemon_;
+  std::string address_;
+};
+
+// ---------------------------------------------------------------------------
 // The game under test
 
 // ${KWOMP_BIN_DIR}: the game, the sensor library, the recorder, floor.
@@ -455,7 +483,8 @@ struct GameOptions {
 // A started program and its temporary folder. By default the program gets:
 // DISPLAY of the server; LD_PRELOAD of the recorder with KWOMP_SWAP_LOG =
 // swapLog; KWOMP_TILT_SOURCE=file:tiltFile (holding 0, see setTilt);
-// ALSA_CONFIG_PATH capturing sound to soundFile; no WAYLAND_DISPLAY.
+// ALSA_CONFIG_PATH capturing sound to soundFile; no WAYLAND_DISPLAY; no
+// DBUS_SESSION_BUS_ADDRESS (so no test reaches the desktop's own bus).
 struct Game {
   TempDir dir;
   Process process;
