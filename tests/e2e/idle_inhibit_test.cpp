@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -334,9 +336,13 @@ TEST_P(WithoutInhibition, TheGamePlaysOnAndEndsAsAlways) {
   // Four seconds around the first keep-awake tick (at 5 s), or after the bus died.
   const double from = std::max(monotonicSeconds(), started + 4.0);
   ASSERT_TRUE(waitUntil([&] { return monotonicSeconds() > from + 4.0; }, 20000ms));
-  const std::size_t frames = countSwapsBetween(d.game.swaps(), from, from + 4.0);
+  const std::vector<double> swaps = d.game.swaps();
+  const std::size_t frames = countSwapsBetween(swaps, from, from + 4.0);
   // 25 frames a second; a loaded machine may drop some.
   EXPECT_GE(frames, 80u) << "the game stalled around the keep-awake tick";
+  double longestGap = 0;
+  for (std::size_t i = 1; i < swaps.size(); ++i)
+    if (swaps[i] > from && swaps[i] < from + 4.0) longestGap = std::max(longestGap, swaps[i] - swaps[i - 1]);
   EXPECT_TRUE(d.game.process.running());
   if (world == World::ServicesRefuse) {
     // Asked once each, and not again on the next tick (at 10 s).
@@ -345,10 +351,15 @@ TEST_P(WithoutInhibition, TheGamePlaysOnAndEndsAsAlways) {
     EXPECT_EQ(countLines(d, "screensaver.Inhibit"), 1) << readTextFile(d.serviceLog);
   }
 
+  const double closed = monotonicSeconds();
   ASSERT_TRUE(sendDeleteWindow(d.server.display(), d.window));
   const ExitStatus status = d.game.process.wait(5000ms);
+  const double took = monotonicSeconds() - closed;
   EXPECT_TRUE(status.exitedWith(0)) << status;
   EXPECT_EQ(d.game.output(), "");
+  std::cout << "[ figure   ] " << frames << " frames in the 4 s around the tick, longest gap "
+            << static_cast<int>(longestGap * 1000) << " ms; exit " << static_cast<int>(took * 1000)
+            << " ms after the close request\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
