@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/src/le_bytes.h"
 #include "reference_window.h"
 
 #ifndef KWOMP_RES_DIR
@@ -45,10 +46,6 @@ struct Texel565Picture {
   std::vector<std::uint16_t> texels;  // bottom row first
 };
 
-std::uint32_t le32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // A 24-bit uncompressed BMP file as 5-6-5 texels.
 bool loadBmp(const std::string& path, Texel565Picture& out) {
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -59,11 +56,11 @@ bool loadBmp(const std::string& path, Texel565Picture& out) {
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
   std::fclose(file);
   if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return false;
-  const std::uint32_t offset = le32(&bytes[10]);
-  const int width = static_cast<int>(le32(&bytes[18]));
-  const int height = static_cast<int>(le32(&bytes[22]));
-  const int bits = bytes[28] | (bytes[29] << 8);
-  if (bits != 24 || le32(&bytes[30]) != 0 || width <= 0 || height <= 0 || width > 4096 || height > 4096)
+  const std::uint32_t offset = readLe32(&bytes[10]);
+  const int width = static_cast<int>(readLe32(&bytes[18]));
+  const int height = static_cast<int>(readLe32(&bytes[22]));
+  const int bits = readLe16(&bytes[28]);
+  if (bits != 24 || readLe32(&bytes[30]) != 0 || width <= 0 || height <= 0 || width > 4096 || height > 4096)
     return false;
   const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
   if (offset > bytes.size() || (bytes.size() - offset) / stride < static_cast<std::size_t>(height)) return false;

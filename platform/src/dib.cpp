@@ -1,14 +1,13 @@
-// Bitmap resources as 24-bit pixel copies: our own decoder of stored
-// device-independent bitmaps (BITMAPINFOHEADER, no file header), which stands
-// in for the copy into a 24-bit DIB section.
-#include <cstdio>
+// Our own decoder of stored device-independent bitmaps (BITMAPINFOHEADER, no
+// file header) into 24-bit pixel copies, which stands in for the copy into a
+// 24-bit DIB section. A pure function over bytes; LoadBitmapPixels
+// (resource_images.cpp) joins it to the resource look-up.
 #include <cstring>
 #include <limits>
 #include <utility>
 
 #include "le_bytes.h"
 #include "platform/bitmap.h"
-#include "platform/win_resource.h"
 
 namespace {
 
@@ -23,15 +22,6 @@ bool fail(std::string* error, std::string message) {
 
 std::string number(std::uint64_t v) { return std::to_string(v); }
 std::string number(std::int64_t v) { return std::to_string(v); }
-
-// A resource name for messages: the identifier or the name's ASCII text.
-std::string describe(LPCWSTR name) {
-  if (!name) return "(none)";
-  if (IS_INTRESOURCE(name)) return number(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name)));
-  std::string s = "\"";
-  for (LPCWSTR p = name; *p && s.size() < 64; ++p) s += (*p >= 0x20 && *p < 0x7F) ? static_cast<char>(*p) : '?';
-  return s + "\"";
-}
 
 }  // namespace
 
@@ -92,20 +82,5 @@ bool decodeDib(const BYTE* data, std::size_t size, BitmapPixels* out, std::strin
   out->width = width;
   out->height = static_cast<int>(rows);
   out->bgr = std::move(bgr);
-  return true;
-}
-
-bool LoadBitmapPixels(HMODULE module, LPCWSTR name, BitmapPixels* out) {
-  HRSRC resource = FindResourceW(module, name, MAKEINTRESOURCEW(RT_BITMAP));
-  if (!resource) {
-    std::fprintf(stderr, "bitmap resource %s: not found\n", describe(name).c_str());
-    return false;
-  }
-  const BYTE* data = static_cast<const BYTE*>(LockResource(LoadResource(module, resource)));
-  std::string error;
-  if (!decodeDib(data, SizeofResource(module, resource), out, &error)) {
-    std::fprintf(stderr, "bitmap resource %s: %s\n", describe(name).c_str(), error.c_str());
-    return false;
-  }
   return true;
 }

@@ -1,12 +1,10 @@
-// Icon resources as the desktop wants them: the group directory, the 32-bit
-// images, and the _NET_WM_ICON array made from them.
+// Icon resources: the group directory and the 32-bit images, parsed from
+// their stored bytes (netWmIconData in resource_images.cpp looks them up).
 #include "icon.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "le_bytes.h"
-#include "platform/win_resource.h"
 
 namespace {
 
@@ -117,41 +115,4 @@ bool decodeIconImage(const BYTE* data, std::size_t size, IconPixels* out, std::s
   out->height = height;
   out->argb = std::move(argb);
   return true;
-}
-
-std::vector<unsigned long> netWmIconData(HICON icon) {
-  HRSRC group = reinterpret_cast<HRSRC>(icon);
-  if (!group) return {};
-  const BYTE* data = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, group)));
-  std::vector<IconGroupEntry> entries;
-  std::string error;
-  if (!parseIconGroup(data, SizeofResource(nullptr, group), &entries, &error)) {
-    std::fprintf(stderr, "icon: %s\n", error.c_str());
-    return {};
-  }
-  std::vector<unsigned long> result;
-  for (const IconGroupEntry& entry : entries) {
-    if (entry.bitCount != 32) continue;
-    HRSRC image = FindResourceW(nullptr, MAKEINTRESOURCEW(entry.id), MAKEINTRESOURCEW(RT_ICON));
-    if (!image) {
-      std::fprintf(stderr, "icon: image %u of the group is missing\n", static_cast<unsigned>(entry.id));
-      continue;
-    }
-    IconPixels pixels;
-    const BYTE* bytes = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, image)));
-    if (!decodeIconImage(bytes, SizeofResource(nullptr, image), &pixels, &error)) {
-      std::fprintf(stderr, "icon: image %u: %s\n", static_cast<unsigned>(entry.id), error.c_str());
-      continue;
-    }
-    if (pixels.width != entry.width || pixels.height != entry.height) {
-      std::fprintf(stderr, "icon: image %u is %d x %d, the group says %d x %d\n",
-                   static_cast<unsigned>(entry.id), pixels.width, pixels.height, entry.width, entry.height);
-      continue;
-    }
-    // NOTE: _NET_WM_ICON is an array of 32-bit values that Xlib takes in longs.
-    result.push_back(static_cast<unsigned long>(pixels.width));
-    result.push_back(static_cast<unsigned long>(pixels.height));
-    for (std::uint32_t px : pixels.argb) result.push_back(px);
-  }
-  return result;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "le_bytes.h"
 #include "platform/win_base.h"
 #include "platform/win_resource.h"
 #include "platform/win_user.h"
@@ -30,10 +31,7 @@ struct StoredAccel {
 constexpr WORD lastAccelEntry = 0x80;
 constexpr std::size_t storedAccelSize = 8;
 
-StoredAccel readAccel(const BYTE* p) {
-  auto word = [p](int i) { return static_cast<WORD>(p[i] | (p[i + 1] << 8)); };
-  return StoredAccel{word(0), word(2), word(4)};
-}
+StoredAccel readAccel(const BYTE* p) { return StoredAccel{readLe16(p), readLe16(p + 2), readLe16(p + 4)}; }
 
 }  // namespace
 
@@ -67,14 +65,14 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int bufferChars) {
   std::size_t left = entryOf(block)->size;
   for (UINT index = 0; index <= id % 16; ++index) {
     if (left < 2) return 0;
-    std::size_t length = static_cast<std::size_t>(p[0] | (p[1] << 8));
+    std::size_t length = readLe16(p);
     p += 2;
     left -= 2;
     if (length * 2 > left) return 0;
     if (index == id % 16) {
       std::size_t copied = std::min(length, static_cast<std::size_t>(bufferChars - 1));
       for (std::size_t k = 0; k < copied; ++k)
-        buffer[k] = static_cast<WCHAR>(p[2 * k] | (p[2 * k + 1] << 8));
+        buffer[k] = static_cast<WCHAR>(readLe16(p + 2 * k));
       buffer[copied] = L'\0';
       return static_cast<int>(copied);
     }

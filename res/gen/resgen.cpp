@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/src/le_bytes.h"
+
 namespace {
 
 constexpr const char* defaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
@@ -417,14 +419,8 @@ bool makeFontSheet(const char* fontFile, Picture* sheet) {
 struct Bytes {
   std::vector<std::uint8_t> data;
   void u8(unsigned v) { data.push_back(static_cast<std::uint8_t>(v)); }
-  void u16(unsigned v) {
-    u8(v & 0xFF);
-    u8((v >> 8) & 0xFF);
-  }
-  void u32(std::uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  }
+  void u16(unsigned v) { appendLe16(data, v); }
+  void u32(std::uint32_t v) { appendLe32(data, v); }
   void tag(const char* s) {
     for (int i = 0; i < 4; ++i) u8(static_cast<unsigned char>(s[i]));
   }

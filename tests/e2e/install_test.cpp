@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "platform/src/le_bytes.h"
 
 namespace {
 
@@ -526,36 +527,24 @@ bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
   return writeTextFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-void put16(std::vector<std::uint8_t>& b, std::size_t at, unsigned v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
 // A one-image icon of 2 x 2 pixels at 32 bits: colours bottom row first,
 // then the AND mask (one 4-byte row per pixel row).
 std::vector<std::uint8_t> tinyIcon(const std::uint8_t bgra[16], std::uint8_t maskBottom,
                                    std::uint8_t maskTop) {
   std::vector<std::uint8_t> b(6 + 16 + 40 + 16 + 8, 0);
-  put16(b, 2, 1);
-  put16(b, 4, 1);
+  putLe16(b, 2, 1);
+  putLe16(b, 4, 1);
   b[6] = 2;
   b[7] = 2;
-  put16(b, 6 + 4, 1);
-  put16(b, 6 + 6, 32);
-  put32(b, 6 + 8, 40 + 16 + 8);
-  put32(b, 6 + 12, 22);
-  put32(b, 22, 40);
-  put32(b, 22 + 4, 2);
-  put32(b, 22 + 8, 4);
-  put16(b, 22 + 12, 1);
-  put16(b, 22 + 14, 32);
+  putLe16(b, 6 + 4, 1);
+  putLe16(b, 6 + 6, 32);
+  putLe32(b, 6 + 8, 40 + 16 + 8);
+  putLe32(b, 6 + 12, 22);
+  putLe32(b, 22, 40);
+  putLe32(b, 22 + 4, 2);
+  putLe32(b, 22 + 8, 4);
+  putLe16(b, 22 + 12, 1);
+  putLe16(b, 22 + 14, 32);
   std::copy(bgra, bgra + 16, b.begin() + 62);
   b[78] = maskBottom;
   b[82] = maskTop;
@@ -593,7 +582,7 @@ TEST(Icon2Png, TurnsBottomUpBgraIntoTopDownRgbaAndFallsBackToTheMaskWithoutAlpha
 TEST(Icon2Png, RefusesMalformedIconsAndBadArgumentsWithAMessageAndWritesNothing) {
   const std::vector<std::uint8_t> good = readBytes(std::string(KWOMP_SOURCE_DIR) + "/res/kwomp.ico");
   ASSERT_GT(good.size(), 6u + 16u * 8u);
-  const std::size_t count = good[4] | good[5] << 8;
+  const std::size_t count = readLe16(&good[4]);
   // The directory entry of the 32-bit 32 x 32 image, and where its data lies.
   std::size_t entry = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -601,7 +590,7 @@ TEST(Icon2Png, RefusesMalformedIconsAndBadArgumentsWithAMessageAndWritesNothing)
     if (good[e] == 32 && good[e + 6] == 32) entry = e;
   }
   ASSERT_NE(entry, 0u) << "res/kwomp.ico has a 32-bit 32 x 32 image";
-  const std::size_t image = get32(good, entry + 12);
+  const std::size_t image = readLe32(&good[entry + 12]);
 
   using Edit = void (*)(std::vector<std::uint8_t>&, std::size_t entry, std::size_t image);
   struct Case {
@@ -611,17 +600,17 @@ TEST(Icon2Png, RefusesMalformedIconsAndBadArgumentsWithAMessageAndWritesNothing)
     int status;
   } cases[] = {
       {"shorter than the header", [](auto& b, auto, auto) { b.resize(5); }, {}, 1},
-      {"not an icon (type 2, a cursor)", [](auto& b, auto, auto) { put16(b, 2, 2); }, {}, 1},
-      {"no images", [](auto& b, auto, auto) { put16(b, 4, 0); }, {}, 1},
-      {"directory past the end", [](auto& b, auto, auto) { put16(b, 4, 60000); }, {}, 1},
+      {"not an icon (type 2, a cursor)", [](auto& b, auto, auto) { putLe16(b, 2, 2); }, {}, 1},
+      {"no images", [](auto& b, auto, auto) { putLe16(b, 4, 0); }, {}, 1},
+      {"directory past the end", [](auto& b, auto, auto) { putLe16(b, 4, 60000); }, {}, 1},
       {"image offset past the end",
-       [](auto& b, auto e, auto) { put32(b, e + 12, static_cast<std::uint32_t>(b.size()) + 1); }, {}, 1},
+       [](auto& b, auto e, auto) { putLe32(b, e + 12, static_cast<std::uint32_t>(b.size()) + 1); }, {}, 1},
       {"image length past the end",
-       [](auto& b, auto e, auto) { put32(b, e + 8, 0xfffffff0u); }, {}, 1},
-      {"image offset inside the directory", [](auto& b, auto e, auto) { put32(b, e + 12, 6); }, {}, 1},
-      {"header width differs from the directory", [](auto& b, auto, auto i) { put32(b, i + 4, 64); }, {}, 1},
-      {"compressed image", [](auto& b, auto, auto i) { put32(b, i + 16, 1); }, {}, 1},
-      {"pixels cut short", [](auto& b, auto e, auto) { put32(b, e + 8, 40 + 32 * 32 * 4 - 1); }, {}, 1},
+       [](auto& b, auto e, auto) { putLe32(b, e + 8, 0xfffffff0u); }, {}, 1},
+      {"image offset inside the directory", [](auto& b, auto e, auto) { putLe32(b, e + 12, 6); }, {}, 1},
+      {"header width differs from the directory", [](auto& b, auto, auto i) { putLe32(b, i + 4, 64); }, {}, 1},
+      {"compressed image", [](auto& b, auto, auto i) { putLe32(b, i + 16, 1); }, {}, 1},
+      {"pixels cut short", [](auto& b, auto e, auto) { putLe32(b, e + 8, 40 + 32 * 32 * 4 - 1); }, {}, 1},
       {"no 32-bit image of that side", [](auto&, auto, auto) {}, {"ICON", "24", "OUTPUT"}, 1},
       {"side 0", [](auto&, auto, auto) {}, {"ICON", "0", "OUTPUT"}, 2},
       {"side 257", [](auto&, auto, auto) {}, {"ICON", "257", "OUTPUT"}, 2},

@@ -103,7 +103,7 @@ ProbeRun runProbe(ConfigFor config, const std::vector<std::string>& steps) {
 std::vector<int> samples16(const std::vector<std::uint8_t>& bytes) {
   std::vector<int> out;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-    out.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    out.push_back(static_cast<std::int16_t>(readLe16(&bytes[i])));
   return out;
 }
 

@@ -11,18 +11,13 @@
 #include <string>
 
 #include "platform/bitmap.h"
+#include "platform/src/le_bytes.h"
 
 namespace {
 
 [[noreturn]] void fault(const char* what) {
   std::fprintf(stderr, "decodeDib fault: %s\n", what);
   std::abort();
-}
-
-std::int32_t le32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                   static_cast<std::uint32_t>(p[2]) << 16 |
-                                   static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 }  // namespace
@@ -37,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (size < 40) fault("a bitmap shorter than its header was taken");
-  const std::int32_t width = le32(data + 4);
-  const std::int32_t height = le32(data + 8);
+  const std::int32_t width = readLe32Signed(data + 4);
+  const std::int32_t height = readLe32Signed(data + 8);
   const std::uint64_t rows = height < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(height))
                                         : static_cast<std::uint64_t>(height);
   if (out.width != width || width <= 0 || static_cast<std::uint64_t>(out.height) != rows || rows == 0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/src/icon.h"
+#include "platform/src/le_bytes.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string error;
   if (parseIconGroup(data, size, &entries, &error)) {
     if (size < 6) fault("a group shorter than its header was taken");
-    const std::size_t count = static_cast<std::size_t>(data[4] | data[5] << 8);
+    const std::size_t count = readLe16(data + 4);
     if (entries.size() != count || 6 + 14 * count > size) fault("the entries are not the header's");
     for (const IconGroupEntry& e : entries) {
       if (e.width < 1 || e.width > 256 || e.height < 1 || e.height > 256) fault("an entry's side is out of range");

@@ -8,6 +8,8 @@
 #include <numbers>
 #include <vector>
 
+#include "platform/src/le_bytes.h"
+
 namespace test_sounds {
 
 // Resource ids of the probe's sounds.
@@ -29,12 +31,7 @@ struct Sound {
 
 // Sample i of a 16-bit sound as a signed value.
 inline int sample16(const Sound& s, int i) {
-  return static_cast<std::int16_t>(s.samples[2 * i] | (s.samples[2 * i + 1] << 8));
-}
-
-inline void put16(std::vector<std::uint8_t>* out, int v) {
-  out->push_back(static_cast<std::uint8_t>(v & 0xFF));
-  out->push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+  return static_cast<std::int16_t>(readLe16(&s.samples[static_cast<std::size_t>(2 * i)]));
 }
 
 // Every sound starts on a sample other than silence, so the tests can tell
@@ -49,7 +46,7 @@ inline Sound chirp() {
     const double freq = 500 + 700 * (i / 1272.0);
     phase += 2 * std::numbers::pi * freq / 11025.0;
     const double envelope = t < 0.04 ? 0.05 + 0.95 * t / 0.04 : std::exp(-(t - 0.04) * 40);
-    put16(&s.samples, static_cast<int>(std::lround(2600 * envelope * std::sin(phase))));
+    appendLe16(s.samples, static_cast<int>(std::lround(2600 * envelope * std::sin(phase))));
   }
   return s;
 }
@@ -57,8 +54,7 @@ inline Sound chirp() {
 inline Sound tone() {
   Sound s{1, 11025, 16, {}};
   for (int i = 0; i < 11025; ++i)
-    put16(&s.samples,
-          static_cast<int>(std::lround(8000 * std::sin(2 * std::numbers::pi * 440 * i / 11025.0 + 0.5))));
+    appendLe16(s.samples, static_cast<int>(std::lround(8000 * std::sin(2 * std::numbers::pi * 440 * i / 11025.0 + 0.5))));
   return s;
 }
 
@@ -74,11 +70,6 @@ inline Sound stereo8() {
   return s;
 }
 
-inline void put32(std::vector<std::uint8_t>* out, std::uint32_t v) {
-  put16(out, static_cast<int>(v & 0xFFFF));
-  put16(out, static_cast<int>(v >> 16));
-}
-
 // The sound as a canonical RIFF/WAVE image. dataSizeExtra is added to the
 // data chunk's stated length (to make a malformed image).
 inline std::vector<std::uint8_t> waveImage(const Sound& s, std::uint32_t dataSizeExtra = 0) {
@@ -86,17 +77,17 @@ inline std::vector<std::uint8_t> waveImage(const Sound& s, std::uint32_t dataSiz
   const auto dataSize = static_cast<std::uint32_t>(s.samples.size());
   const auto blockAlign = static_cast<std::uint32_t>(s.channels * s.bits / 8);
   w.insert(w.end(), {'R', 'I', 'F', 'F'});
-  put32(&w, 36 + dataSize);
+  appendLe32(w, 36 + dataSize);
   w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put32(&w, 16);
-  put16(&w, 1);
-  put16(&w, s.channels);
-  put32(&w, static_cast<std::uint32_t>(s.rate));
-  put32(&w, static_cast<std::uint32_t>(s.rate) * blockAlign);
-  put16(&w, static_cast<int>(blockAlign));
-  put16(&w, s.bits);
+  appendLe32(w, 16);
+  appendLe16(w, 1);
+  appendLe16(w, s.channels);
+  appendLe32(w, static_cast<std::uint32_t>(s.rate));
+  appendLe32(w, static_cast<std::uint32_t>(s.rate) * blockAlign);
+  appendLe16(w, blockAlign);
+  appendLe16(w, s.bits);
   w.insert(w.end(), {'d', 'a', 't', 'a'});
-  put32(&w, dataSize + dataSizeExtra);
+  appendLe32(w, dataSize + dataSizeExtra);
   w.insert(w.end(), s.samples.begin(), s.samples.end());
   return w;
 }

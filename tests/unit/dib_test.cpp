@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/src/le_bytes.h"
 #include "platform/win_base.h"
 #include "platform/win_resource.h"
-#include "byte_writer.h"
 
 namespace {
 
@@ -23,14 +23,14 @@ std::vector<BYTE> makeDib(int width, int height) {
   const int rows = height < 0 ? -height : height;
   const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
   std::vector<BYTE> d(40 + stride * rows + 2, 0);
-  put32(d, 0, 40);
-  put32(d, 4, static_cast<std::uint32_t>(width));
-  put32(d, 8, static_cast<std::uint32_t>(height));
-  put16(d, 12, 1);
-  put16(d, 14, 24);
-  put32(d, 20, static_cast<std::uint32_t>(stride * rows + 2));
-  put32(d, 24, 2834);
-  put32(d, 28, 2834);
+  putLe32(d, 0, 40);
+  putLe32(d, 4, static_cast<std::uint32_t>(width));
+  putLe32(d, 8, static_cast<std::uint32_t>(height));
+  putLe16(d, 12, 1);
+  putLe16(d, 14, 24);
+  putLe32(d, 20, static_cast<std::uint32_t>(stride * rows + 2));
+  putLe32(d, 24, 2834);
+  putLe32(d, 28, 2834);
   for (int stored = 0; stored < rows; ++stored) {
     int y = height > 0 ? rows - 1 - stored : stored;  // bottom-up unless the height is negative
     BYTE* row = &d[40 + stride * stored];
@@ -71,7 +71,7 @@ TEST(DecodeDib, GivesGaplessRowsBottomFirstForBottomUpAndTopDownData) {
 
 TEST(DecodeDib, AcceptsAZeroImageSizeAndNoTrailingBytes) {
   std::vector<BYTE> d = makeDib(4, 2);
-  put32(d, 20, 0);
+  putLe32(d, 20, 0);
   d.resize(d.size() - 2);
   BitmapPixels out;
   std::string error;
@@ -88,24 +88,24 @@ TEST(DecodeDib, RefusesMalformedDataWithAMessageAndLeavesTheOutputAlone) {
   const Case cases[] = {
       {"empty", [](auto& d) { d.clear(); }, "too short"},
       {"shorter than the header", [](auto& d) { d.resize(39); }, "shorter than its 40-byte header"},
-      {"a core header", [](auto& d) { put32(d, 0, 12); }, "biSize) is 12"},
-      {"a version 5 header", [](auto& d) { put32(d, 0, 124); }, "biSize) is 124"},
-      {"two planes", [](auto& d) { put16(d, 12, 2); }, "biPlanes is 2"},
-      {"32 bits per pixel", [](auto& d) { put16(d, 14, 32); }, "biBitCount is 32"},
-      {"8 bits per pixel", [](auto& d) { put16(d, 14, 8); }, "biBitCount is 8"},
-      {"run-length compression", [](auto& d) { put32(d, 16, 1); }, "biCompression is 1"},
-      {"bit fields", [](auto& d) { put32(d, 16, 3); }, "biCompression is 3"},
-      {"a colour table", [](auto& d) { put32(d, 32, 16); }, "colour table"},
-      {"zero width", [](auto& d) { put32(d, 4, 0); }, "biWidth is 0"},
-      {"negative width", [](auto& d) { put32(d, 4, static_cast<std::uint32_t>(-4)); }, "biWidth is -4"},
-      {"zero height", [](auto& d) { put32(d, 8, 0); }, "biHeight is 0"},
-      {"the most negative height", [](auto& d) { put32(d, 8, 0x80000000u); }, "biHeight is -2147483648"},
-      {"one byte short of the rows", [](auto& d) { d.resize(40 + 12 * 2 - 1); put32(d, 20, 0); },
+      {"a core header", [](auto& d) { putLe32(d, 0, 12); }, "biSize) is 12"},
+      {"a version 5 header", [](auto& d) { putLe32(d, 0, 124); }, "biSize) is 124"},
+      {"two planes", [](auto& d) { putLe16(d, 12, 2); }, "biPlanes is 2"},
+      {"32 bits per pixel", [](auto& d) { putLe16(d, 14, 32); }, "biBitCount is 32"},
+      {"8 bits per pixel", [](auto& d) { putLe16(d, 14, 8); }, "biBitCount is 8"},
+      {"run-length compression", [](auto& d) { putLe32(d, 16, 1); }, "biCompression is 1"},
+      {"bit fields", [](auto& d) { putLe32(d, 16, 3); }, "biCompression is 3"},
+      {"a colour table", [](auto& d) { putLe32(d, 32, 16); }, "colour table"},
+      {"zero width", [](auto& d) { putLe32(d, 4, 0); }, "biWidth is 0"},
+      {"negative width", [](auto& d) { putLe32(d, 4, static_cast<std::uint32_t>(-4)); }, "biWidth is -4"},
+      {"zero height", [](auto& d) { putLe32(d, 8, 0); }, "biHeight is 0"},
+      {"the most negative height", [](auto& d) { putLe32(d, 8, 0x80000000u); }, "biHeight is -2147483648"},
+      {"one byte short of the rows", [](auto& d) { d.resize(40 + 12 * 2 - 1); putLe32(d, 20, 0); },
        "need more than the 23 bytes"},
-      {"rows past the end", [](auto& d) { put32(d, 8, 3); }, "need more than"},
-      {"overflowing sizes", [](auto& d) { put32(d, 4, 0x7FFFFFFF); put32(d, 8, 0x7FFFFFFF); }, "need more than"},
-      {"an image size smaller than the rows", [](auto& d) { put32(d, 20, 23); }, "biSizeImage is 23"},
-      {"an image size past the end", [](auto& d) { put32(d, 20, 27); }, "biSizeImage is 27"},
+      {"rows past the end", [](auto& d) { putLe32(d, 8, 3); }, "need more than"},
+      {"overflowing sizes", [](auto& d) { putLe32(d, 4, 0x7FFFFFFF); putLe32(d, 8, 0x7FFFFFFF); }, "need more than"},
+      {"an image size smaller than the rows", [](auto& d) { putLe32(d, 20, 23); }, "biSizeImage is 23"},
+      {"an image size past the end", [](auto& d) { putLe32(d, 20, 27); }, "biSizeImage is 27"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

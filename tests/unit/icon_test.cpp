@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/src/icon.h"
+#include "platform/src/le_bytes.h"
 #include "platform/win_base.h"
 #include "platform/win_user.h"
-#include "byte_writer.h"
 
 namespace {
 
@@ -42,11 +42,11 @@ TEST(NetWmIcon, NoIconGivesNothing) { EXPECT_TRUE(netWmIconData(nullptr).empty()
 // the column, green the row from the top, alpha 0x40 + column.
 std::vector<BYTE> makeImage() {
   std::vector<BYTE> d(40 + 2 * 2 * 4 + 2 * 4, 0);
-  put32(d, 0, 40);
-  put32(d, 4, 2);
-  put32(d, 8, 4);
-  put16(d, 12, 1);
-  put16(d, 14, 32);
+  putLe32(d, 0, 40);
+  putLe32(d, 4, 2);
+  putLe32(d, 8, 4);
+  putLe16(d, 12, 1);
+  putLe16(d, 14, 32);
   for (int stored = 0; stored < 2; ++stored) {
     int y = 1 - stored;  // bottom-up
     for (int x = 0; x < 2; ++x) {
@@ -87,17 +87,17 @@ TEST(DecodeIconImage, RefusesMalformedImages) {
   };
   const Case cases[] = {
       {"shorter than the header", [](auto& d) { d.resize(39); }, "shorter than its 40-byte header"},
-      {"another header size", [](auto& d) { put32(d, 0, 108); }, "header size is 108"},
-      {"zero width", [](auto& d) { put32(d, 4, 0); }, "width 0"},
-      {"too wide", [](auto& d) { put32(d, 4, 257); }, "width 257"},
-      {"an odd height field", [](auto& d) { put32(d, 8, 3); }, "height field 3"},
-      {"a negative height field", [](auto& d) { put32(d, 8, static_cast<std::uint32_t>(-4)); }, "height field -4"},
-      {"two planes", [](auto& d) { put16(d, 12, 2); }, "planes 2"},
-      {"8 bits per pixel", [](auto& d) { put16(d, 14, 8); }, "only 32-bit"},
-      {"bit fields", [](auto& d) { put32(d, 16, 3); }, "compression 3"},
-      {"a colour table", [](auto& d) { put32(d, 32, 2); }, "colour table"},
+      {"another header size", [](auto& d) { putLe32(d, 0, 108); }, "header size is 108"},
+      {"zero width", [](auto& d) { putLe32(d, 4, 0); }, "width 0"},
+      {"too wide", [](auto& d) { putLe32(d, 4, 257); }, "width 257"},
+      {"an odd height field", [](auto& d) { putLe32(d, 8, 3); }, "height field 3"},
+      {"a negative height field", [](auto& d) { putLe32(d, 8, static_cast<std::uint32_t>(-4)); }, "height field -4"},
+      {"two planes", [](auto& d) { putLe16(d, 12, 2); }, "planes 2"},
+      {"8 bits per pixel", [](auto& d) { putLe16(d, 14, 8); }, "only 32-bit"},
+      {"bit fields", [](auto& d) { putLe32(d, 16, 3); }, "compression 3"},
+      {"a colour table", [](auto& d) { putLe32(d, 32, 2); }, "colour table"},
       {"without the whole mask", [](auto& d) { d.pop_back(); }, "needs 64"},
-      {"larger than its bytes", [](auto& d) { put32(d, 4, 256); put32(d, 8, 512); }, "needs"},
+      {"larger than its bytes", [](auto& d) { putLe32(d, 4, 256); putLe32(d, 8, 512); }, "needs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -116,11 +116,11 @@ TEST(DecodeIconImage, RefusesMalformedImages) {
 TEST(ParseIconGroup, ReadsEntriesAndRefusesMalformedDirectories) {
   // Two entries: 48 x 48 32-bit icon 6, and 256 x 256 (stored as 0) icon 9.
   std::vector<BYTE> group(6 + 2 * 14, 0);
-  put16(group, 2, 1);
-  put16(group, 4, 2);
-  group[6] = 48, group[7] = 48, put16(group, 10, 1), put16(group, 12, 32), put32(group, 14, 9640);
-  put16(group, 18, 6);
-  put16(group, 24, 1), put16(group, 26, 32), put32(group, 28, 1000), put16(group, 32, 9);
+  putLe16(group, 2, 1);
+  putLe16(group, 4, 2);
+  group[6] = 48, group[7] = 48, putLe16(group, 10, 1), putLe16(group, 12, 32), putLe32(group, 14, 9640);
+  putLe16(group, 18, 6);
+  putLe16(group, 24, 1), putLe16(group, 26, 32), putLe32(group, 28, 1000), putLe16(group, 32, 9);
   std::vector<IconGroupEntry> entries;
   std::string error;
   ASSERT_TRUE(parseIconGroup(group.data(), group.size(), &entries, &error)) << error;
@@ -140,10 +140,10 @@ TEST(ParseIconGroup, ReadsEntriesAndRefusesMalformedDirectories) {
   };
   const Case cases[] = {
       {"shorter than the header", [](auto& d) { d.resize(5); }, "6-byte header"},
-      {"a cursor group", [](auto& d) { put16(d, 2, 2); }, "type 2"},
-      {"reserved set", [](auto& d) { put16(d, 0, 1); }, "reserved 1"},
-      {"no image", [](auto& d) { put16(d, 4, 0); }, "no image"},
-      {"more entries than bytes", [](auto& d) { put16(d, 4, 3); }, "3 entries need 48"},
+      {"a cursor group", [](auto& d) { putLe16(d, 2, 2); }, "type 2"},
+      {"reserved set", [](auto& d) { putLe16(d, 0, 1); }, "reserved 1"},
+      {"no image", [](auto& d) { putLe16(d, 4, 0); }, "no image"},
+      {"more entries than bytes", [](auto& d) { putLe16(d, 4, 3); }, "3 entries need 48"},
       {"cut in the last entry", [](auto& d) { d.pop_back(); }, "2 entries need 34"},
   };
   for (const Case& c : cases) {

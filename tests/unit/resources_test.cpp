@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/src/le_bytes.h"
 #include "platform/win_base.h"
 #include "platform/win_resource.h"
 #include "platform/win_user.h"
@@ -29,9 +30,6 @@ Stored find(LPCWSTR name, LPCWSTR type) {
                 SizeofResource(module, resource)};
 }
 Stored find(WORD id, WORD type) { return find(MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type)); }
-
-DWORD le16(const BYTE* p) { return static_cast<DWORD>(p[0] | (p[1] << 8)); }
-DWORD le32(const BYTE* p) { return le16(p) | (le16(p + 2) << 16); }
 
 TEST(EmbeddedResources, StoredSizesAreThoseOfTheResourceTable) {
   struct Case {
@@ -72,17 +70,17 @@ TEST(EmbeddedResources, BitmapHeadersHoldTheStoredFields) {
     SCOPED_TRACE("bitmap " + std::to_string(c.id));
     Stored s = find(c.id, RT_BITMAP);
     ASSERT_GE(s.size, 40u);
-    EXPECT_EQ(le32(s.data + 0), 40u);                                  // biSize
-    EXPECT_EQ(static_cast<LONG>(le32(s.data + 4)), c.width);           // biWidth
-    EXPECT_EQ(static_cast<LONG>(le32(s.data + 8)), c.height);          // biHeight, bottom row first
-    EXPECT_EQ(le16(s.data + 12), 1u);                                  // biPlanes
-    EXPECT_EQ(le16(s.data + 14), 24u);                                 // biBitCount
-    EXPECT_EQ(le32(s.data + 16), 0u);                                  // biCompression BI_RGB
-    EXPECT_EQ(le32(s.data + 20), c.sizeImage);                         // biSizeImage
-    EXPECT_EQ(le32(s.data + 24), 2834u);                               // biXPelsPerMeter
-    EXPECT_EQ(le32(s.data + 28), 2834u);                               // biYPelsPerMeter
-    EXPECT_EQ(le32(s.data + 32), 0u);                                  // biClrUsed
-    EXPECT_EQ(le32(s.data + 36), 0u);                                  // biClrImportant
+    EXPECT_EQ(readLe32(s.data + 0), 40u);                                  // biSize
+    EXPECT_EQ(static_cast<LONG>(readLe32(s.data + 4)), c.width);           // biWidth
+    EXPECT_EQ(static_cast<LONG>(readLe32(s.data + 8)), c.height);          // biHeight, bottom row first
+    EXPECT_EQ(readLe16(s.data + 12), 1u);                                  // biPlanes
+    EXPECT_EQ(readLe16(s.data + 14), 24u);                                 // biBitCount
+    EXPECT_EQ(readLe32(s.data + 16), 0u);                                  // biCompression BI_RGB
+    EXPECT_EQ(readLe32(s.data + 20), c.sizeImage);                         // biSizeImage
+    EXPECT_EQ(readLe32(s.data + 24), 2834u);                               // biXPelsPerMeter
+    EXPECT_EQ(readLe32(s.data + 28), 2834u);                               // biYPelsPerMeter
+    EXPECT_EQ(readLe32(s.data + 32), 0u);                                  // biClrUsed
+    EXPECT_EQ(readLe32(s.data + 36), 0u);                                  // biClrImportant
     // Rows of whole multiples of 4 bytes, then the two zero bytes.
     EXPECT_EQ(c.width * 3 % 4, 0);
     EXPECT_EQ(s.size, 40 + static_cast<DWORD>(c.width * 3 * c.height) + 2);
@@ -96,7 +94,7 @@ TEST(EmbeddedResources, BounceSoundHasTheCanonicalWaveHeader) {
   ASSERT_EQ(s.size, 2588u);
   auto tag = [&](int offset) { return std::string(reinterpret_cast<const char*>(s.data + offset), 4); };
   EXPECT_EQ(tag(0), "RIFF");
-  EXPECT_EQ(le32(s.data + 4), 2580u);
+  EXPECT_EQ(readLe32(s.data + 4), 2580u);
   EXPECT_EQ(tag(8), "WAVE");
   EXPECT_EQ(tag(12), "fmt ");
   struct Field {
@@ -106,7 +104,7 @@ TEST(EmbeddedResources, BounceSoundHasTheCanonicalWaveHeader) {
   const Field fields[] = {{16, 4, 16}, {20, 2, 1},     {22, 2, 1}, {24, 4, 11025},
                           {28, 4, 22050}, {32, 2, 2}, {34, 2, 16}, {40, 4, 2544}};
   for (const Field& f : fields)
-    EXPECT_EQ(f.size == 2 ? le16(s.data + f.offset) : le32(s.data + f.offset), f.value) << "offset " << f.offset;
+    EXPECT_EQ(f.size == 2 ? readLe16(s.data + f.offset) : readLe32(s.data + f.offset), f.value) << "offset " << f.offset;
   EXPECT_EQ(tag(36), "data");
 }
 
@@ -116,7 +114,7 @@ TEST(EmbeddedResources, BounceSoundIsAChirpThatPeaksEarlyAndFades) {
   Stored s = find(MAKEINTRESOURCEW(135), L"WAVE");
   ASSERT_EQ(s.size, 2588u);
   std::vector<int> samples;
-  for (DWORD i = 44; i + 1 < s.size; i += 2) samples.push_back(static_cast<SHORT>(le16(s.data + i)));
+  for (DWORD i = 44; i + 1 < s.size; i += 2) samples.push_back(static_cast<SHORT>(readLe16(s.data + i)));
   ASSERT_EQ(samples.size(), 1272u);
   auto peakIn = [&](double fromMs, double toMs) {
     int peak = 0;
@@ -143,9 +141,9 @@ TEST(EmbeddedResources, BounceSoundIsAChirpThatPeaksEarlyAndFades) {
 TEST(EmbeddedResources, IconGroupListsItsEightImages) {
   Stored group = find(101, RT_GROUP_ICON);
   ASSERT_EQ(group.size, 118u);
-  EXPECT_EQ(le16(group.data + 0), 0u);  // reserved
-  EXPECT_EQ(le16(group.data + 2), 1u);  // icons
-  ASSERT_EQ(le16(group.data + 4), 8u);
+  EXPECT_EQ(readLe16(group.data + 0), 0u);  // reserved
+  EXPECT_EQ(readLe16(group.data + 2), 1u);  // icons
+  ASSERT_EQ(readLe16(group.data + 4), 8u);
   struct Image {
     int side, bits;
     DWORD bytes;
@@ -158,17 +156,17 @@ TEST(EmbeddedResources, IconGroupListsItsEightImages) {
     EXPECT_EQ(e[0], images[i].side);
     EXPECT_EQ(e[1], images[i].side);
     EXPECT_EQ(e[2], images[i].bits == 4 ? 16 : 0);  // colour count
-    EXPECT_EQ(le16(e + 4), 1u);                      // planes
-    EXPECT_EQ(le16(e + 6), static_cast<DWORD>(images[i].bits));
-    EXPECT_EQ(le32(e + 8), images[i].bytes);
-    ASSERT_EQ(le16(e + 12), static_cast<DWORD>(i + 1));
+    EXPECT_EQ(readLe16(e + 4), 1u);                      // planes
+    EXPECT_EQ(readLe16(e + 6), static_cast<DWORD>(images[i].bits));
+    EXPECT_EQ(readLe32(e + 8), images[i].bytes);
+    ASSERT_EQ(readLe16(e + 12), static_cast<DWORD>(i + 1));
     // The icon resource itself: that size, a header of double height.
     Stored icon = find(static_cast<WORD>(i + 1), RT_ICON);
     ASSERT_EQ(icon.size, images[i].bytes);
-    EXPECT_EQ(le32(icon.data + 0), 40u);
-    EXPECT_EQ(le32(icon.data + 4), static_cast<DWORD>(images[i].side));
-    EXPECT_EQ(le32(icon.data + 8), static_cast<DWORD>(2 * images[i].side));
-    EXPECT_EQ(le16(icon.data + 14), static_cast<DWORD>(images[i].bits));
+    EXPECT_EQ(readLe32(icon.data + 0), 40u);
+    EXPECT_EQ(readLe32(icon.data + 4), static_cast<DWORD>(images[i].side));
+    EXPECT_EQ(readLe32(icon.data + 8), static_cast<DWORD>(2 * images[i].side));
+    EXPECT_EQ(readLe16(icon.data + 14), static_cast<DWORD>(images[i].bits));
   }
 }
 
@@ -180,7 +178,7 @@ TEST(EmbeddedResources, String2IsTheWindowClassName) {
   Stored block = find(1, RT_STRING);
   ASSERT_EQ(block.size, 2u * 16 + 2 * 7);
   for (int slot = 0, offset = 0; slot < 16; ++slot) {
-    DWORD length = le16(block.data + offset);
+    DWORD length = readLe16(block.data + offset);
     EXPECT_EQ(length, slot == 2 ? 7u : 0u) << "string " << slot;
     offset += 2 + 2 * static_cast<int>(length);
   }
@@ -197,17 +195,17 @@ TEST(EmbeddedResources, AcceleratorTable2MapsCtrlAAndCtrlQ) {
   const Entry expected[2] = {{ctrlKey, 0x41, 40002}, {ctrlKey | 0x80, 0x51, 40000}};
   for (int i = 0; i < 2; ++i) {
     const BYTE* e = table.data + 8 * i;
-    EXPECT_EQ(le16(e + 0), expected[i].flags) << "entry " << i;
-    EXPECT_EQ(le16(e + 2), expected[i].key) << "entry " << i;
-    EXPECT_EQ(le16(e + 4), expected[i].command) << "entry " << i;
-    EXPECT_EQ(le16(e + 6), 0u) << "entry " << i;
+    EXPECT_EQ(readLe16(e + 0), expected[i].flags) << "entry " << i;
+    EXPECT_EQ(readLe16(e + 2), expected[i].key) << "entry " << i;
+    EXPECT_EQ(readLe16(e + 4), expected[i].command) << "entry " << i;
+    EXPECT_EQ(readLe16(e + 6), 0u) << "entry " << i;
   }
 }
 
 TEST(EmbeddedResources, HiResAwareHoldsOne) {
   Stored s = find(L"HI_RES_AWARE", L"CEUX");
   ASSERT_EQ(s.size, 2u);
-  EXPECT_EQ(le16(s.data), 1u);
+  EXPECT_EQ(readLe16(s.data), 1u);
 }
 
 // ---------------------------------------------------------------------------

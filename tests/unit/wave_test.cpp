@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/src/le_bytes.h"
 #include "platform/win_base.h"
 #include "platform/win_resource.h"
 
@@ -17,14 +18,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put16(Bytes* b, std::uint32_t v) {
-  b->push_back(static_cast<std::uint8_t>(v));
-  b->push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes* b, std::uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
 void putId(Bytes* b, const char* id) {
   for (int i = 0; i < 4; ++i) b->push_back(static_cast<std::uint8_t>(id[i]));
 }
@@ -32,7 +25,7 @@ void putId(Bytes* b, const char* id) {
 Bytes chunk(const char* id, const Bytes& body) {
   Bytes c;
   putId(&c, id);
-  put32(&c, static_cast<std::uint32_t>(body.size()));
+  appendLe32(c, static_cast<std::uint32_t>(body.size()));
   c.insert(c.end(), body.begin(), body.end());
   if (body.size() % 2) c.push_back(0);
   return c;
@@ -49,12 +42,12 @@ struct Format {
 
 Bytes fmtBody(const Format& f) {
   Bytes b;
-  put16(&b, f.tag);
-  put16(&b, f.channels);
-  put32(&b, f.rate);
-  put32(&b, f.rate * f.blockAlign);
-  put16(&b, f.blockAlign);
-  put16(&b, f.bits);
+  appendLe16(b, f.tag);
+  appendLe16(b, f.channels);
+  appendLe32(b, f.rate);
+  appendLe32(b, f.rate * f.blockAlign);
+  appendLe16(b, f.blockAlign);
+  appendLe16(b, f.bits);
   b.resize(b.size() + f.extraBytes, 0);
   return b;
 }
@@ -69,17 +62,11 @@ Bytes samples(std::size_t n) {
 Bytes riff(std::initializer_list<Bytes> chunks) {
   Bytes w;
   putId(&w, "RIFF");
-  put32(&w, 0);
+  appendLe32(w, 0);
   putId(&w, "WAVE");
   for (const Bytes& c : chunks) w.insert(w.end(), c.begin(), c.end());
-  const auto size = static_cast<std::uint32_t>(w.size() - 8);
-  for (int i = 0; i < 4; ++i) w[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+  putLe32(w, 4, static_cast<std::uint32_t>(w.size() - 8));
   return w;
-}
-
-void set32(Bytes* b, std::size_t offset, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    (*b)[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // The canonical 44-byte-header layout of the bounce: 11025 Hz mono 16-bit, 1272 samples.
@@ -161,7 +148,7 @@ TEST(WaveParser, IgnoresBytesAfterTheRiffChunkAndAMissingFinalPadByte) {
   f8.blockAlign = 1;
   Bytes odd = riff({chunk("fmt ", fmtBody(f8)), chunk("data", samples(5))});
   odd.pop_back();
-  set32(&odd, 4, static_cast<std::uint32_t>(odd.size() - 8));
+  putLe32(odd, 4, static_cast<std::uint32_t>(odd.size() - 8));
   ASSERT_EQ(parse(odd, &s), WaveError::None);
   EXPECT_EQ(s.frames, 5u);
 }
@@ -176,7 +163,7 @@ TEST(WaveParser, RejectsMalformedImages) {
     return riff({chunk("fmt ", fmtBody(g)), data});
   };
   auto patched = [](Bytes b, std::size_t offset, std::uint32_t v) {
-    set32(&b, offset, v);
+    putLe32(b, offset, v);
     return b;
   };
   const Bytes good = riff({fmt, data});
@@ -186,7 +173,7 @@ TEST(WaveParser, RejectsMalformedImages) {
   notWave[8] = 'A';
   Bytes shortFmt = chunk("fmt ", fmtBody(f));
   shortFmt.resize(8 + 14);
-  set32(&shortFmt, 4, 14);
+  putLe32(shortFmt, 4, 14);
 
   struct Case {
     const char* what;
@@ -262,7 +249,7 @@ TEST(WaveParser, NeverReportsSamplesOutsideTheBytes) {
   for (std::size_t field : lengthFields) {
     for (std::uint32_t v = 0; v < 200; ++v) {
       Bytes changed = image;
-      set32(&changed, field, v);
+      putLe32(changed, field, v);
       WaveSound s;
       if (parse(changed, &s) != WaveError::None) continue;
       EXPECT_GE(s.samples, changed.data() + 12) << "field " << field << " = " << v;
