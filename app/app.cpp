@@ -12,15 +12,13 @@
 #include "platform/win_base.h"
 #include "platform/win_shell.h"
 #include "platform/win_user.h"
+#include "res/resource_ids.h"
 
 GlesApp app;
 
 namespace {
 
-constexpr UINT classNameStringId = 2;
 constexpr int classNameChars = 100;
-constexpr WORD acceleratorTableId = 2;
-constexpr WORD mainIconId = 101;
 
 constexpr UINT_PTR frameTimerId = 1;
 constexpr UINT frameTimerMs = 40;

@@ -1,4 +1,4 @@
-// The cost of PlaySoundW for the bounce sound (resource 135), as the game
+// The cost of PlaySoundW for the bounce sound, as the game
 // calls it on every landing: with a device that takes every frame (ALSA's
 // file plugin writing to /dev/null), with no device at all, and the first
 // call that opens the device. Also the WAVE parse that the cache saves.
@@ -15,10 +15,9 @@
 #include "platform/win_base.h"
 #include "platform/win_resource.h"
 #include "platform/win_sound.h"
+#include "res/resource_ids.h"
 
 namespace {
-
-constexpr WORD bounceId = 135;
 
 // Makes the ALSA configuration in force for the next open of the device.
 class AlsaConfig {
@@ -46,7 +45,7 @@ const char* const nullFileDevice =
     "pcm.!default { type file; slave.pcm { type null }; file \"/dev/null\"; format raw }\n";
 
 BOOL playBounce() {
-  return PlaySoundW(MAKEINTRESOURCEW(bounceId), GetModuleHandleW(nullptr), SND_RESOURCE | SND_ASYNC);
+  return PlaySoundW(MAKEINTRESOURCEW(bounceSoundId), GetModuleHandleW(nullptr), SND_RESOURCE | SND_ASYNC);
 }
 
 // A bounce while the last one may still play: drop, prepare, one write.
@@ -80,7 +79,7 @@ BENCHMARK(PlaySoundFirstBounce);
 // Parsing the bounce, which PlaySoundW does once per sound, not per call.
 void ParseBounceWave(benchmark::State& state) {
   const HMODULE self = GetModuleHandleW(nullptr);
-  HRSRC resource = FindResourceW(self, MAKEINTRESOURCEW(bounceId), L"WAVE");
+  HRSRC resource = FindResourceW(self, MAKEINTRESOURCEW(bounceSoundId), L"WAVE");
   if (!resource) {
     state.SkipWithError("no bounce sound");
     return;

@@ -13,6 +13,7 @@
 #include "gfx/context.h"
 #include "platform/win_base.h"
 #include "platform/win_sound.h"
+#include "res/resource_ids.h"
 
 int ledgeX[ledgeCount];
 int ledgeY[ledgeCount];

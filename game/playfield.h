@@ -16,7 +16,6 @@ inline constexpr int gravity = 3;
 inline constexpr int scrollMargin = 350;   // the ball stays at most this far above scrollY
 inline constexpr int minLedgeGap = 10;     // a recycled ledge lies at least this far above the last
 inline constexpr unsigned gameOverWaitMs = 1000;
-inline constexpr int bounceSoundId = 135;  // the "WAVE" resource played on every landing
 
 // The playfield of a new game.
 inline constexpr int startBallX = fieldWidth / 2;

@@ -6,9 +6,10 @@
 
 #include "platform/bitmap.h"
 #include "platform/win_base.h"
+#include "res/resource_ids.h"
 
 GLuint TextureSet[3];
-const BYTE textureResourceIds[3] = {130, 131, 132};
+const BYTE textureResourceIds[3] = {ledgeBitmapId, ballBitmapId, fontBitmapId};
 
 void convertToRgb565(const BYTE* bgr, std::size_t pixelCount, GLushort* texels) {
   for (std::size_t i = 0; i < pixelCount; ++i, bgr += 3) texels[i] = rgb565(bgr[0], bgr[1], bgr[2]);

@@ -1,7 +1,7 @@
 // Our own decoder of stored device-independent bitmaps (BITMAPINFOHEADER, no
 // file header) into 24-bit pixel copies, which stands in for the copy into a
-// 24-bit DIB section. A pure function over bytes; LoadBitmapPixels
-// (resource_images.cpp) joins it to the resource look-up.
+// 24-bit DIB section. A pure function over bytes: the build's resource tool
+// checks the program's bitmaps with it too.
 #include <cstring>
 #include <limits>
 #include <utility>

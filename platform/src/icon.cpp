@@ -1,5 +1,6 @@
 // Icon resources: the group directory and the 32-bit images, parsed from
-// their stored bytes (netWmIconData in resource_images.cpp looks them up).
+// their stored bytes (the build's resource tool checks the program's icon
+// with the same code).
 #include "icon.h"
 
 #include <utility>

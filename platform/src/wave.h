@@ -6,7 +6,8 @@
 // and requires the "fmt " chunk to come before the "data" chunk. Only plain
 // PCM is taken: 8-bit unsigned or 16-bit signed little-endian samples, one
 // or two channels. Every length is checked against the bytes given, so a
-// malformed image is an error and never a read past its end.
+// malformed image is an error and never a read past its end. The build's
+// resource tool takes a sound into the program only when this parser does.
 #pragma once
 
 #include <cstddef>

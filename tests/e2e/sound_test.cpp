@@ -329,7 +329,7 @@ std::string configurationName(const testing::TestParamInfo<ConfigFor>& param) {
 INSTANTIATE_TEST_SUITE_P(Configurations, SoundWithoutDevice,
                          testing::Values(noConfiguration, missingCard, unwritableFile), configurationName);
 
-// The game itself: every landing plays the bounce (resource 135) on the
+// The game itself: every landing plays the bounce sound resource on the
 // device, whole, and the device gets all of it before the game's exit.
 TEST(GameSound, EveryLandingPlaysTheBounceOnTheDevice) {
   harness::XServer server;

@@ -1,5 +1,5 @@
 // The game's window carries the program's icon for the desktop: the 48, 32
-// and 16 pixel images of icon group 101 in _NET_WM_ICON.
+// and 16 pixel images of its icon group in _NET_WM_ICON.
 #include <gtest/gtest.h>
 
 #include "harness/harness.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win_base.h"
+#include "res/resource_ids.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class Accelerators : public testing::Test {
     ASSERT_TRUE(harness::waitUntil([&] { return harness::isViewable(dpy, xwindow); }, 5000ms));
     XSetInputFocus(dpy, xwindow, RevertToParent, CurrentTime);
     XSync(dpy, False);
-    table = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(2));
+    table = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(acceleratorTableId));
     ASSERT_NE(table, nullptr);
     dispatched.clear();
   }

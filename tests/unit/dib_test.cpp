@@ -12,6 +12,7 @@
 #include "platform/src/le_bytes.h"
 #include "platform/win_base.h"
 #include "platform/win_resource.h"
+#include "res/resource_ids.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ TEST(DecodeDib, NeedsAPlaceForThePixels) {
 // is exactly their stored rows.
 TEST(LoadBitmapPixels, CopiesTheStoredRowsOfTheProgramsBitmaps) {
   HMODULE module = GetModuleHandleW(nullptr);
-  for (WORD id : {WORD{130}, WORD{131}, WORD{132}}) {
+  for (WORD id : {ledgeBitmapId, ballBitmapId, fontBitmapId}) {
     SCOPED_TRACE("bitmap " + std::to_string(id));
     HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(RT_BITMAP));
     ASSERT_NE(resource, nullptr);

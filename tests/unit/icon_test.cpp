@@ -1,5 +1,5 @@
 // The window's icon: the group directory, the 32-bit images, and the
-// _NET_WM_ICON data made from the program's own icon group 101.
+// _NET_WM_ICON data made from the program's own icon group.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,11 +10,12 @@
 #include "platform/src/le_bytes.h"
 #include "platform/win_base.h"
 #include "platform/win_user.h"
+#include "res/resource_ids.h"
 
 namespace {
 
 TEST(NetWmIcon, TheProgramsIconGivesItsThree32BitImages) {
-  HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101));
+  HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(mainIconId));
   ASSERT_NE(icon, nullptr);
   std::vector<unsigned long> data = netWmIconData(icon);
   std::vector<int> sides;

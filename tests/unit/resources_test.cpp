@@ -14,6 +14,7 @@
 #include "platform/win_base.h"
 #include "platform/win_resource.h"
 #include "platform/win_user.h"
+#include "res/resource_ids.h"
 
 namespace {
 
@@ -52,6 +53,22 @@ TEST(EmbeddedResources, StoredSizesAreThoseOfTheResourceTable) {
     ASSERT_NE(s.data, nullptr) << c.what << " is missing";
     EXPECT_EQ(s.size, c.size) << c.what;
   }
+}
+
+// The names the program's code uses stand for the identifiers the resources
+// are known by.
+TEST(EmbeddedResources, NamesInTheCodeStandForTheListedIdentifiers) {
+  struct Case {
+    const char* name;
+    WORD id, expected;
+  };
+  const Case cases[] = {
+      {"ledgeBitmapId", ledgeBitmapId, 130},         {"ballBitmapId", ballBitmapId, 131},
+      {"fontBitmapId", fontBitmapId, 132},           {"bounceSoundId", bounceSoundId, 135},
+      {"mainIconId", mainIconId, 101},               {"classNameStringId", classNameStringId, 2},
+      {"acceleratorTableId", acceleratorTableId, 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.id, c.expected) << c.name;
 }
 
 TEST(EmbeddedResources, EveryResourceIsEnglishUnitedStates) {
@@ -249,7 +266,7 @@ InkBox inkBox(const Picture& p, int x0, int y0, int w, int h) {
 }
 
 TEST(LedgePicture, GlowsInColumns0To126AndRows3To28) {
-  Picture p = load(130);
+  Picture p = load(ledgeBitmapId);
   ASSERT_EQ(p.pixels.width, 128);
   ASSERT_EQ(p.pixels.height, 32);
   InkBox b = inkBox(p, 0, 0, 128, 32);
@@ -276,7 +293,7 @@ TEST(LedgePicture, GlowsInColumns0To126AndRows3To28) {
 }
 
 TEST(BallPicture, GlossyRedSphereWithTheHighlightJustBelowTheCentre) {
-  Picture p = load(131);
+  Picture p = load(ballBitmapId);
   ASSERT_EQ(p.pixels.width, 64);
   ASSERT_EQ(p.pixels.height, 64);
   InkBox b = inkBox(p, 0, 0, 64, 64);
@@ -307,7 +324,7 @@ struct Cell {
 Cell cellOf(int code) { return Cell{(code - 32) % 16 * 16, (code - 32) / 16 * 16}; }
 
 TEST(FontSheet, IsGreyOnly) {
-  Picture p = load(132);
+  Picture p = load(fontBitmapId);
   ASSERT_EQ(p.pixels.width, 256);
   ASSERT_EQ(p.pixels.height, 128);
   for (std::size_t i = 0; i < p.pixels.bgr.size(); i += 3)
@@ -315,7 +332,7 @@ TEST(FontSheet, IsGreyOnly) {
 }
 
 TEST(FontSheet, OnlyTheCellsOfSpaceAnd127AreEmpty) {
-  Picture p = load(132);
+  Picture p = load(fontBitmapId);
   for (int code = 32; code < 160; ++code) {
     Cell c = cellOf(code);
     bool blank = inkBox(p, c.x, c.y, 16, 16).empty();
@@ -326,7 +343,7 @@ TEST(FontSheet, OnlyTheCellsOfSpaceAnd127AreEmpty) {
 }
 
 TEST(FontSheet, AAndZeroSitInTheirCellsWithinTheGivenRowsAndColumns) {
-  Picture p = load(132);
+  Picture p = load(fontBitmapId);
   Cell a = cellOf('A'), zero = cellOf('0');
   EXPECT_EQ(a.x / 16, 1);
   EXPECT_EQ(a.y / 16, 2);
@@ -364,7 +381,7 @@ TEST(FontSheet, AAndZeroSitInTheirCellsWithinTheGivenRowsAndColumns) {
 // bottom row would show as a line over the glyph below it (and the bottom row
 // of cells over the top row). Only the accents over capitals use the top row.
 TEST(FontSheet, CellEdgesStayBlackExceptTheAccentsOverCapitalsInTheTopRow) {
-  Picture p = load(132);
+  Picture p = load(fontBitmapId);
   const std::vector<int> accentedCapitals = {142, 143, 144, 153, 154};  // Ä Å É Ö Ü
   for (int code = 32; code < 160; ++code) {
     Cell c = cellOf(code);
@@ -382,7 +399,7 @@ TEST(FontSheet, CellEdgesStayBlackExceptTheAccentsOverCapitalsInTheTopRow) {
 }
 
 TEST(FontSheet, GlyphClassesKeepToTheirRows) {
-  Picture p = load(132);
+  Picture p = load(fontBitmapId);
   struct Class {
     const char* name;
     std::vector<int> codes;

@@ -13,6 +13,7 @@
 #include "platform/src/le_bytes.h"
 #include "platform/win_base.h"
 #include "platform/win_resource.h"
+#include "res/resource_ids.h"
 
 namespace {
 
@@ -261,7 +262,7 @@ TEST(WaveParser, NeverReportsSamplesOutsideTheBytes) {
 
 TEST(WaveParser, TakesTheProgramsBounceSound) {
   const HMODULE self = GetModuleHandleW(nullptr);
-  HRSRC resource = FindResourceW(self, MAKEINTRESOURCEW(135), L"WAVE");
+  HRSRC resource = FindResourceW(self, MAKEINTRESOURCEW(bounceSoundId), L"WAVE");
   ASSERT_NE(resource, nullptr);
   const auto* data = static_cast<const std::uint8_t*>(LockResource(LoadResource(self, resource)));
   WaveSound s;

@@ -3,10 +3,12 @@
 //
 //   icon2png ICON_FILE SIDE OUTPUT_PNG
 //
-// SIDE is the image's width and height in pixels. The PNG is RGBA with the
-// icon's own alpha and carries no time stamp, so the same icon always gives
-// the same bytes. The output appears complete or not at all: it is written
-// beside its final name and renamed into place.
+// SIDE is the image's width and height in pixels. The icon file is read and
+// checked as the build embeds it (res/embed/resource_files.h) and the image
+// decoded as the game decodes its window icon (decodeIconImage). The PNG is
+// RGBA with the icon's own alpha and carries no time stamp, so the same icon
+// always gives the same bytes. The output appears complete or not at all: it
+// is written beside its final name and renamed into place.
 #include <png.h>
 
 #include <cerrno>
@@ -17,7 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "icon_file.h"
+#include "platform/src/icon.h"
+#include "resource_files.h"
 
 namespace {
 
@@ -67,14 +70,32 @@ bool parseSide(const char* text, int* side) {
   return value >= 1;
 }
 
-bool writePng(const icon2png::RgbaImage& image, const std::string& path, std::string* error) {
+// Finds the 32-bit image of side x side pixels in an icon file and decodes it.
+bool extractIconImage(const std::vector<std::uint8_t>& file, int side, IconPixels* out, std::string* error) {
+  std::vector<resource_files::IconFileImage> images;
+  if (!resource_files::readIconFile(file.data(), file.size(), &images, error)) return false;
+  for (const resource_files::IconFileImage& image : images) {
+    if (image.width != side || image.height != side || image.bitCount != 32) continue;
+    return decodeIconImage(image.data, image.bytes, out, error);
+  }
+  *error = "no 32-bit " + std::to_string(side) + " x " + std::to_string(side) + " image in the icon";
+  return false;
+}
+
+bool writePng(const IconPixels& image, const std::string& path, std::string* error) {
+  // ARGB values, the top row first, as RGBA bytes.
+  std::vector<std::uint8_t> rgba;
+  rgba.reserve(image.argb.size() * 4);
+  for (std::uint32_t px : image.argb)
+    rgba.insert(rgba.end(), {static_cast<std::uint8_t>(px >> 16), static_cast<std::uint8_t>(px >> 8),
+                             static_cast<std::uint8_t>(px), static_cast<std::uint8_t>(px >> 24)});
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   png.width = static_cast<png_uint_32>(image.width);
   png.height = static_cast<png_uint_32>(image.height);
   png.format = PNG_FORMAT_RGBA;
-  const int ok = png_image_write_to_file(&png, path.c_str(), 0, image.rgba.data(),
+  const int ok = png_image_write_to_file(&png, path.c_str(), 0, rgba.data(),
                                          static_cast<png_int_32>(image.width * 4), nullptr);
   if (!ok) *error = png.message;
   png_image_free(&png);
@@ -97,8 +118,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "icon2png: %s: %s\n", input, error.c_str());
     return 1;
   }
-  icon2png::RgbaImage image;
-  if (!icon2png::extractIconImage(data.data(), data.size(), side, &image, &error)) {
+  IconPixels image;
+  if (!extractIconImage(data, side, &image, &error)) {
     std::fprintf(stderr, "icon2png: %s: %s\n", input, error.c_str());
     return 1;
   }
