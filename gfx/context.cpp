@@ -46,6 +46,14 @@ Frustum perspectiveFrustum(int width, int height) {
   return Frustum{-right, right, toFixed(-t), toFixed(t), nearPlaneFixed, farPlaneFixed};
 }
 
+PictureRect pictureRect(int width, int height) {
+  // width / height < 3 / 4, without rounding.
+  if (static_cast<long long>(width) * 4 >= static_cast<long long>(height) * 3)
+    return PictureRect{0, 0, width, height};
+  int pictureHeight = static_cast<int>(static_cast<long long>(width) * 4 / 3);
+  return PictureRect{0, (height - pictureHeight) / 2, width, pictureHeight};
+}
+
 bool createContext(GlesApp& gles, HWND window) {
   gles.display = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(GetWindowDC(window)));
   if (gles.display == EGL_NO_DISPLAY) return false;
@@ -80,15 +88,18 @@ void initGlState() {
 void updateViewport(GlesApp& gles, HWND window) {
   if (!gles.display) return;
   WindowSize size = windowSize(window);
-  glViewport(0, 0, size.width, size.height);
+  PictureRect picture = pictureRect(size.width, size.height);
+  // GL counts viewport rows from the bottom of the window.
+  glViewport(picture.x, size.height - picture.y - picture.height, picture.width, picture.height);
   setPerspective(gles, window);
 }
 
 void setPerspective(GlesApp&, HWND window) {
   WindowSize size = windowSize(window);
+  PictureRect picture = pictureRect(size.width, size.height);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  Frustum f = perspectiveFrustum(size.width, size.height);
+  Frustum f = perspectiveFrustum(picture.width, picture.height);
   glFrustumx(f.left, f.right, f.bottom, f.top, f.zNear, f.zFar);
   glMatrixMode(GL_MODELVIEW);
 }

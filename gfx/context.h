@@ -20,8 +20,19 @@ inline constexpr GLfixed farPlaneFixed = 16384000;   // 250.0
 struct Frustum {
   GLfixed left, right, bottom, top, zNear, zFar;
 };
-// The frustum for a window of the given size, with its fixed-point truncation.
+// The frustum for a picture of the given size, with its fixed-point truncation.
 Frustum perspectiveFrustum(int width, int height);
+
+// The part of a window that the picture is drawn in, in window pixels, with
+// rows counted from the top of the window.
+struct PictureRect {
+  int x, y, width, height;
+};
+// The whole window when it is at least as wide as 3:4. A narrower window (a
+// tall phone panel) gets the largest 3:4 rectangle across its full width,
+// centred vertically, so that nothing laid out for 3:4 is cut off at the
+// sides; the bands above and below stay black.
+PictureRect pictureRect(int width, int height);
 
 bool createContext(GlesApp& app, HWND window);
 void initGlState();

@@ -27,6 +27,7 @@ void expectFrustumMatrix(const GLfloat m[16], double right, double top) {
 struct WindowCase {
   int width, height;
   int right, top;  // 16.16
+  GLint viewport[4];
 };
 
 class ViewportForWindow : public testing::TestWithParam<WindowCase> {};
@@ -42,10 +43,7 @@ TEST_P(ViewportForWindow, ViewportAndFrustumFollowTheWindow) {
 
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
-  EXPECT_EQ(viewport[0], 0);
-  EXPECT_EQ(viewport[1], 0);
-  EXPECT_EQ(viewport[2], c.width);
-  EXPECT_EQ(viewport[3], c.height);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(viewport[i], c.viewport[i]) << "viewport word " << i;
   GLfloat projection[16];
   glGetFloatv(GL_PROJECTION_MATRIX, projection);
   expectFrustumMatrix(projection, c.right / 65536.0, c.top / 65536.0);
@@ -58,8 +56,13 @@ TEST_P(ViewportForWindow, ViewportAndFrustumFollowTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ViewportForWindow,
-                         testing::Values(WindowCase{480, 640, 20359, 27145}, WindowCase{480, 800, 16287, 27145},
-                                         WindowCase{640, 480, 36194, 27145}));
+                         testing::Values(WindowCase{480, 640, 20359, 27145, {0, 0, 480, 640}},
+                                         WindowCase{640, 480, 36194, 27145, {0, 0, 640, 480}},
+                                         // Narrower than 3:4: a centred 3:4 picture.
+                                         WindowCase{480, 800, 20359, 27145, {0, 80, 480, 640}},
+                                         WindowCase{720, 1440, 20359, 27145, {0, 240, 720, 960}},
+                                         // Odd bands: one row more at the bottom.
+                                         WindowCase{721, 1440, 20366, 27145, {0, 240, 721, 961}}));
 
 TEST_F(GlTest, InitialStateIsOpaqueBlackTexturedBlendedFlat) {
   GLfloat clear[4];

@@ -29,6 +29,32 @@ INSTANTIATE_TEST_SUITE_P(CommonScreens, FrustumForWindow,
                                          FrustumCase{640, 480, 36194, 27145},
                                          FrustumCase{320, 240, 36194, 27145}));
 
+TEST(Projection, PictureIsTheWholeWindowUnlessNarrowerThanThreeToFour) {
+  struct Case {
+    int width, height;
+    PictureRect picture;
+  };
+  const Case cases[] = {
+      {480, 640, {0, 0, 480, 640}},      {240, 320, {0, 0, 240, 320}},
+      {640, 480, {0, 0, 640, 480}},      {1920, 1080, {0, 0, 1920, 1080}},
+      {720, 1440, {0, 240, 720, 960}},   {1080, 1920, {0, 240, 1080, 1440}},
+      {480, 800, {0, 80, 480, 640}},     {720, 960, {0, 0, 720, 960}},
+      // Not a whole 3:4: the picture keeps the full width and the bands differ by a row.
+      {720, 961, {0, 0, 720, 960}},
+      {721, 1440, {0, 239, 721, 961}},   {720, 962, {0, 1, 720, 960}},
+  };
+  for (const Case& c : cases) {
+    PictureRect p = pictureRect(c.width, c.height);
+    EXPECT_EQ(p.x, c.picture.x) << c.width << " x " << c.height;
+    EXPECT_EQ(p.y, c.picture.y) << c.width << " x " << c.height;
+    EXPECT_EQ(p.width, c.picture.width) << c.width << " x " << c.height;
+    EXPECT_EQ(p.height, c.picture.height) << c.width << " x " << c.height;
+  }
+  // The projection of a 3:4 picture on a tall panel is that of a 480 x 640 screen.
+  EXPECT_EQ(perspectiveFrustum(720, 960).right, 20359);
+  EXPECT_EQ(perspectiveFrustum(1080, 1440).right, 20359);
+}
+
 TEST(Projection, HalfAngleTangentRoundsToSinglePrecisionFirst) {
   // 0x6A09: the tangent is rounded to a float before the fixed-point product.
   EXPECT_EQ(perspectiveFrustum(1, 1).top, 0x6A09);
