@@ -6,6 +6,10 @@
 
 #include "gfx/context.h"
 #include "gl_fixture.h"
+// X headers after GoogleTest: Xlib's None and Bool macros clash with it.
+#include <X11/Xlib.h>
+
+#include <vector>
 
 namespace {
 
@@ -79,6 +83,37 @@ TEST_F(GlTest, InitialStateIsOpaqueBlackTexturedBlendedFlat) {
   EXPECT_EQ(value, GL_SMOOTH);
   glGetIntegerv(GL_PERSPECTIVE_CORRECTION_HINT, &value);
   EXPECT_EQ(value, GL_FASTEST);
+}
+
+// A config of another visual than the window's draws garbage into it (a
+// 16-bit screen) or nothing; on this 24-bit screen the first match already
+// has the window's visual, so the game keeps the config it always had.
+TEST_F(GlTest, TheConfigIsTheFirstMatchWithTheWindowsVisual) {
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(gltest::server().display(),
+                                   static_cast<::Window>(reinterpret_cast<std::uintptr_t>(window)), &attributes));
+  const EGLint windowVisual = static_cast<EGLint>(XVisualIDFromVisual(attributes.visual));
+
+  EGLint count = 0;
+  ASSERT_TRUE(eglChooseConfig(gles.display, configAttributes, nullptr, 0, &count));
+  std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
+  ASSERT_TRUE(eglChooseConfig(gles.display, configAttributes, configs.data(), count, &count));
+  ASSERT_GT(count, 0);
+  EGLint firstMatch = -1, firstVisual = -1;
+  for (EGLConfig config : configs) {
+    EGLint visual = 0, id = 0;
+    eglGetConfigAttrib(gles.display, config, EGL_NATIVE_VISUAL_ID, &visual);
+    eglGetConfigAttrib(gles.display, config, EGL_CONFIG_ID, &id);
+    if (firstVisual < 0) firstVisual = visual;
+    if (visual == windowVisual) {
+      firstMatch = id;
+      break;
+    }
+  }
+  EGLint chosen = 0;
+  ASSERT_TRUE(eglQueryContext(gles.display, gles.context, EGL_CONFIG_ID, &chosen));
+  EXPECT_EQ(chosen, firstMatch);
+  EXPECT_EQ(firstVisual, windowVisual) << "the first match is not of the window's visual here";
 }
 
 TEST_F(GlTest, CameraMirrorsBothAxesAndStandsBack) {

@@ -70,4 +70,50 @@ TEST(Projection, ConfigAttributesAsked) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(configAttributes[i], expected[i]) << "word " << i;
 }
 
+TEST(DisplayRoute, AsksForThePlatformWhereEglOffersItAndGuessesOnlyWhereNot) {
+  const char* mesa =
+      "EGL_EXT_device_base EGL_EXT_platform_base EGL_KHR_client_get_all_proc_addresses "
+      "EGL_EXT_client_extensions EGL_EXT_platform_wayland EGL_KHR_platform_wayland "
+      "EGL_EXT_platform_x11 EGL_KHR_platform_x11 EGL_EXT_platform_xcb";
+  const unsigned x11 = EGL_PLATFORM_X11_KHR, wayland = EGL_PLATFORM_WAYLAND_KHR;
+  using R = DisplayRoute;
+  struct Case {
+    const char* name;
+    unsigned platform;
+    const char* extensions;
+    bool core, ext;
+    DisplayRoute route;
+  };
+  const Case cases[] = {
+      {"EGL 1.5 with everything", x11, mesa, true, true, R::PlatformDisplay},
+      {"Wayland on the same EGL", wayland, mesa, true, true, R::PlatformDisplay},
+      {"only the EXT pair resolves", x11, mesa, false, true, R::PlatformDisplayExt},
+      {"only the EXT names", x11, "EGL_EXT_platform_base EGL_EXT_platform_x11", true, true, R::PlatformDisplayExt},
+      {"KHR name without its calls, no EXT", x11, "EGL_KHR_platform_x11", false, true, R::PlainDisplay},
+      {"EXT platform without EXT base", x11, "EGL_EXT_platform_x11", true, true, R::PlainDisplay},
+      {"nothing resolves", x11, mesa, false, false, R::PlainDisplay},
+      {"no client extensions", x11, nullptr, true, true, R::PlainDisplay},
+      {"an empty list", x11, "", true, true, R::PlainDisplay},
+      {"other platforms only", x11, "EGL_EXT_platform_base EGL_EXT_platform_xcb EGL_KHR_platform_gbm", true, true,
+       R::PlainDisplay},
+      {"Wayland not offered", wayland, "EGL_EXT_platform_base EGL_KHR_platform_x11", true, true, R::PlainDisplay},
+      {"an unknown platform", 0, mesa, true, true, R::PlainDisplay},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(static_cast<int>(displayRoute(c.platform, c.extensions, c.core, c.ext)), static_cast<int>(c.route))
+        << c.name;
+}
+
+TEST(DisplayRoute, ExtensionNamesMatchAsWholeWords) {
+  EXPECT_TRUE(hasExtension("EGL_KHR_platform_x11", "EGL_KHR_platform_x11"));
+  EXPECT_TRUE(hasExtension("EGL_A EGL_KHR_platform_x11 EGL_B", "EGL_KHR_platform_x11"));
+  EXPECT_TRUE(hasExtension("EGL_A EGL_KHR_platform_x11", "EGL_KHR_platform_x11"));
+  EXPECT_TRUE(hasExtension("EGL_KHR_platform_x11_more EGL_KHR_platform_x11 ", "EGL_KHR_platform_x11"));
+  EXPECT_FALSE(hasExtension("EGL_KHR_platform_x11_more", "EGL_KHR_platform_x11"));
+  EXPECT_FALSE(hasExtension("XEGL_KHR_platform_x11", "EGL_KHR_platform_x11"));
+  EXPECT_FALSE(hasExtension("EGL_KHR_platform_x1", "EGL_KHR_platform_x11"));
+  EXPECT_FALSE(hasExtension(nullptr, "EGL_KHR_platform_x11"));
+  EXPECT_FALSE(hasExtension("EGL_A", ""));
+}
+
 }  // namespace
