@@ -64,7 +64,13 @@ bool startInstance(HINSTANCE instance, int showCommand) {
                                 width, height, nullptr, nullptr, instance, nullptr);
   if (!window) return false;
 
-  createContext(app, window);
+  // A game that cannot draw ends here, with status 0, rather than showing a
+  // black full-screen window; createContext has said on standard error why.
+  if (!createContext(app, window)) {
+    releaseContext(app);
+    DestroyWindow(window);
+    return false;
+  }
   // Without the sensor there is no game: its message has been shown, and
   // the program ends here with status 0.
   if (!initGame(app, window)) return false;

@@ -66,10 +66,15 @@ LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       onPointerDown(app, LOWORD(static_cast<std::uintptr_t>(lParam)),
                     HIWORD(static_cast<std::uintptr_t>(lParam)));
       return 0;
-    case WM_LBUTTONUP:
+    case WM_LBUTTONUP: {
+      // The pause screen's rows follow the picture, which fills only part of a tall window.
+      RECT rect{};
+      GetWindowRect(window, &rect);
       onPointerUp(app, LOWORD(static_cast<std::uintptr_t>(lParam)),
-                  HIWORD(static_cast<std::uintptr_t>(lParam)));
+                  pictureRow(HIWORD(static_cast<std::uintptr_t>(lParam)), rect.right - rect.left,
+                             rect.bottom - rect.top));
       return 0;
+    }
     default:
       return DefWindowProcW(window, message, wParam, lParam);
   }

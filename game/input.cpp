@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "game/game.h"
+#include "gfx/context.h"
 #include "platform/win_base.h"
 #include "platform/win_user.h"
 
@@ -59,6 +60,15 @@ InputEffect releaseEffect(int gameScreen, int playState, unsigned y) {
   if (y > pauseSplitRow) return ResumeAfterWait;
   if (y < pauseSplitRow) return EndProgram;
   return NoEffect;
+}
+
+unsigned pictureRow(unsigned windowRow, int windowWidth, int windowHeight) {
+  PictureRect picture = pictureRect(windowWidth, windowHeight);
+  if (picture.y == 0 && picture.height == windowHeight) return windowRow;
+  if (windowRow < static_cast<unsigned>(picture.y)) return 0;
+  unsigned long long inside = windowRow - static_cast<unsigned>(picture.y);
+  if (inside >= static_cast<unsigned>(picture.height)) return pictureRows - 1;
+  return static_cast<unsigned>(inside * pictureRows / static_cast<unsigned>(picture.height));
 }
 
 InputEffect keyEffect(int gameScreen, int playState, unsigned virtualKey) {

@@ -10,6 +10,8 @@
 
 // Pixel row that splits the pause screen: below it resumes, above it exits.
 inline constexpr unsigned pauseSplitRow = 320;
+// Rows of the picture that the split row belongs to (a 480 x 640 screen).
+inline constexpr unsigned pictureRows = 640;
 // The wait after a change of screen or of the pause state, in milliseconds.
 inline constexpr unsigned inputWaitMs = 500;
 
@@ -23,14 +25,21 @@ enum InputEffect : int {
   EndProgram,        // the process ends at once with status 0
 };
 
-// The effect of a release at window row y, given the current screen and state.
+// The effect of a release at row y, given the current screen and state.
 InputEffect releaseEffect(int gameScreen, int playState, unsigned y);
+// The row of a release as releaseEffect reads it. On a window at least as
+// wide as 3:4 it is the window row itself. On a narrower window, where the
+// picture is a centred 3:4 rectangle (pictureRect), it is the row within that
+// picture scaled to 640 rows; rows of the black bands above and below count
+// as the picture's top and bottom rows.
+unsigned pictureRow(unsigned windowRow, int windowWidth, int windowHeight);
 // The effect of a key press with the given virtual-key code.
 InputEffect keyEffect(int gameScreen, int playState, unsigned virtualKey);
 
 // Sets the pointer flag; nothing else.
 void onPointerDown(GlesApp& gles, unsigned x, unsigned y);
-// Clears the pointer flag, then applies releaseEffect. Only y is used.
+// Clears the pointer flag, then applies releaseEffect. Only y is used: the
+// row as pictureRow gives it.
 void onPointerUp(GlesApp& gles, unsigned x, unsigned y);
 // Applies keyEffect for the pressed key.
 void onKeyDown(GlesApp& gles, unsigned virtualKey);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <GLES/gl.h>
 
 #include "app/gles_app.h"
@@ -20,9 +21,38 @@ inline constexpr GLfixed farPlaneFixed = 16384000;   // 250.0
 struct Frustum {
   GLfixed left, right, bottom, top, zNear, zFar;
 };
-// The frustum for a window of the given size, with its fixed-point truncation.
+// The frustum for a picture of the given size, with its fixed-point truncation.
 Frustum perspectiveFrustum(int width, int height);
 
+// The part of a window that the picture is drawn in, in window pixels, with
+// rows counted from the top of the window.
+struct PictureRect {
+  int x, y, width, height;
+};
+// The whole window when it is at least as wide as 3:4. A narrower window (a
+// tall phone panel) gets the largest 3:4 rectangle across its full width,
+// centred vertically, so that nothing laid out for 3:4 is cut off at the
+// sides; the bands above and below stay black.
+PictureRect pictureRect(int width, int height);
+
+// How createContext asks EGL for the display: for the native display's own
+// platform, with EGL 1.5's eglGetPlatformDisplay or EGL_EXT_platform_base's
+// eglGetPlatformDisplayEXT (each paired with its window-surface call), or,
+// where EGL offers neither for that platform, with eglGetDisplay, which
+// guesses the platform from the pointer.
+enum class DisplayRoute { PlainDisplay, PlatformDisplay, PlatformDisplayExt };
+// The route for a native platform (an EGL platform enum, 0 when unknown),
+// given EGL's client extensions (eglQueryString(EGL_NO_DISPLAY,
+// EGL_EXTENSIONS); null where EGL has none) and whether the EGL 1.5 and the
+// EXT pair of calls resolve.
+DisplayRoute displayRoute(unsigned platform, const char* clientExtensions, bool haveCoreCalls,
+                          bool haveExtCalls);
+// Whether a space-separated extension list names the extension, as a whole word.
+bool hasExtension(const char* list, const char* name);
+
+// Creates display, surface and context for the window and makes them
+// current. On failure it stops at the failed step, keeps the handles made so
+// far, and writes one line to standard error saying what failed.
 bool createContext(GlesApp& app, HWND window);
 void initGlState();
 void updateViewport(GlesApp& app, HWND window);

@@ -62,8 +62,8 @@ class ScreensAndInput : public ::testing::Test {
  protected:
   void SetUp() override {
     harness::ServerOptions options;
-    options.width = layout::screenWidth;
-    options.height = layout::screenHeight;
+    options.width = screenWidth;
+    options.height = screenHeight;
     ASSERT_TRUE(server.start(options));
     game = harness::startGame(server);
     ASSERT_TRUE(game.started());
@@ -74,7 +74,7 @@ class ScreensAndInput : public ::testing::Test {
     ASSERT_NE(window, 0u) << game.output();
     ASSERT_TRUE(game.waitForSwaps(3)) << game.output();
     // Keys go to the window under the pointer when nothing holds the focus.
-    ASSERT_TRUE(harness::movePointer(dpy(), 240, 320));
+    ASSERT_TRUE(harness::movePointer(dpy(), screenWidth / 2, screenHeight / 2));
   }
 
   Display* dpy() const { return server.display(); }
@@ -92,19 +92,19 @@ class ScreensAndInput : public ::testing::Test {
 
   // The title alone: ink in the credit line and in every copy of the title
   // word, and none anywhere else (the game scene's ledges lie outside).
-  static bool showsTitle(const harness::Image& image) {
-    if (layout::inkOutside(image, layout::titleRects(2), 40) > 0) return false;
-    for (const harness::Rect& r : layout::titleRects(0)) {
+  bool showsTitle(const harness::Image& image) const {
+    if (layout::inkOutside(image, layout::titleRects(2, picture), 40) > 0) return false;
+    for (const harness::Rect& r : layout::titleRects(0, picture)) {
       if (harness::countInk(image, r) < 10) return false;
     }
     return true;
   }
 
   // White ink in the pause screen's credit line and three words.
-  static bool showsPauseTexts(const harness::Image& image) {
+  bool showsPauseTexts(const harness::Image& image) const {
     for (const layout::EyeRect& text :
          {layout::pauseCredit, layout::pauseWord, layout::exitWord, layout::resumeWord}) {
-      if (harness::countNear(image, layout::screenRect(text, 0), {255, 255, 255}, 40) < 10)
+      if (harness::countNear(image, layout::screenRect(text, 0, picture), {255, 255, 255}, 40) < 10)
         return false;
     }
     return true;
@@ -185,9 +185,28 @@ class ScreensAndInput : public ::testing::Test {
     EXPECT_FALSE(next.has_value()) << what << ": a frame after the exit request";
   }
 
+  // The screen's size, and where on it the picture lies.
+  int screenWidth = layout::screenWidth;
+  int screenHeight = layout::screenHeight;
+  harness::Rect picture = layout::fullPicture;
+
   harness::XServer server;
   harness::Game game;
   Window window = 0;
+};
+
+// A 720 x 1440 phone panel: the picture is the 720 x 960 rectangle across
+// the middle, with black bands of 240 rows above and below.
+class TallScreenInput : public ScreensAndInput {
+ protected:
+  TallScreenInput() {
+    screenWidth = 720;
+    screenHeight = 1440;
+    picture = harness::Rect{0, 240, 720, 960};
+  }
+
+  // The middle of a text of the picture, in window pixels.
+  static std::pair<int, int> middleOf(const harness::Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 };
 
 // What the title screen of the real game puts on screen with the real font
@@ -318,6 +337,50 @@ TEST_F(ScreensAndInput, KeyCodeZeroAndKeysWithoutARoleChangeNothing) {
 
   // Still paused, the tap on the upper half ends the program.
   expectExitAtOnce(tapAt(240, 100), "release at y 100");
+}
+
+// The whole title lies inside the picture: every copy of the title word and
+// the credit line end to end, no ink in the bands or anywhere else.
+TEST_F(TallScreenInput, TheTitleLiesWholeInsideTheCentredPicture) {
+  const harness::Image image = frameAfter(harness::monotonicSeconds());
+  ASSERT_EQ(image.width(), 720);
+  ASSERT_EQ(image.height(), 1440);
+  EXPECT_EQ(harness::countInk(image, {0, 0, 720, 240}, 0), 0) << "ink in the band above";
+  EXPECT_EQ(harness::countInk(image, {0, 1200, 720, 240}, 0), 0) << "ink in the band below";
+  EXPECT_EQ(layout::inkOutside(image, layout::titleRects(2, picture), 0), 0) << "ink outside the texts";
+  // A text cut off at a side of the view would leave its rectangle short of ink at that end.
+  const std::vector<harness::Rect> texts = layout::titleRects(0, picture);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::optional<harness::Rect> ink = harness::inkBounds(image, texts[i]);
+    ASSERT_TRUE(ink.has_value()) << "text " << i << " has no ink";
+    // Whole texts fill 90 % (the title word) and 98 % (the credit line) of their width.
+    EXPECT_GE(ink->width, texts[i].width * 85 / 100) << "text " << i << " is cut short";
+  }
+}
+
+// The pause screen's rule applies to the row within the picture: the
+// picture's middle row (window row 720) does nothing, RESUME resumes, EXIT exits.
+TEST_F(TallScreenInput, PauseTapsFollowThePicture) {
+  expectNoWaitAfter(key(XK_Left), "Left on the title");
+  const Timed pause = tapAt(360, 720);
+  expectWaitAfter(pause, "tap while running");
+  EXPECT_EQ(shownAfter(pause.after + waitSeconds), Shown::Paused);
+
+  const Timed middle = tapAt(360, 720);
+  expectNoWaitAfter(middle, "release on the picture's middle row");
+  EXPECT_EQ(shownAfter(middle.after), Shown::Paused);
+
+  const auto [resumeX, resumeY] = middleOf(layout::screenRect(layout::resumeWord, 0, picture));
+  const Timed resume = tapAt(resumeX, resumeY);
+  expectWaitAfter(resume, "tap on RESUME");
+  EXPECT_EQ(shownAfter(resume.after + waitSeconds), Shown::Running);
+
+  const Timed again = tapAt(360, 100);
+  expectWaitAfter(again, "tap while running");
+  EXPECT_EQ(shownAfter(again.after + waitSeconds), Shown::Paused);
+
+  const auto [exitX, exitY] = middleOf(layout::screenRect(layout::exitWord, 0, picture));
+  expectExitAtOnce(tapAt(exitX, exitY), "tap on EXIT");
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "harness/harness.h"
 
@@ -143,29 +145,57 @@ TEST(Shell, LosingTheXServerEndsTheGameWithStatusZeroAtOnce) {
   EXPECT_TRUE(status.exitedWith(0)) << status << r.game.output();
 }
 
-TEST(Shell, WithoutAnyUsableConfigTheGameRunsOnAndClosesCleanly) {
-  // An 8-bit screen offers no config the GL driver can draw to.
+// A game that cannot draw ends at once with status 0 and one line on
+// standard error saying which step failed, instead of showing a black
+// full-screen window that runs on; what EGL made is released.
+struct CannotDraw {
+  const char* name;
+  int depth;
+  Environment env;
+  std::vector<std::string> says;  // parts of the line
+  int terminates;  // eglTerminate calls: one once a display was made
+};
+
+class WithoutADrawableScreen : public testing::TestWithParam<CannotDraw> {};
+
+TEST_P(WithoutADrawableScreen, TheGameEndsAtOnceAndSaysWhy) {
+  const CannotDraw& c = GetParam();
   XServer server;
   ServerOptions options;
-  options.extraArgs = {"-screen", "0", "480x640x8"};
+  options.depth = c.depth;
   ASSERT_TRUE(server.start(options));
-  Game game = startGame(server);
-  Window window = waitForWindow(server.display(), mainWindow);
-  ASSERT_NE(window, 0u) << game.output();
-  ASSERT_TRUE(game.waitForSwaps(10)) << "frames go on being attempted";
-  for (const SwapLogEntry& e : game.swapLogEntries()) {
-    if (e.tag == "swap") {
-      EXPECT_EQ(e.result, 0) << "a present without a surface cannot succeed";
-    }
-  }
-  ASSERT_TRUE(sendDeleteWindow(server.display(), window));
-  ExitStatus status = game.process.wait(5000ms);
-  EXPECT_TRUE(status.exitedWith(0)) << status << game.output();
+  GameOptions gameOptions;
+  gameOptions.env = c.env;
+  Game game = startGame(server, gameOptions);
+  ASSERT_TRUE(game.started());
+  const ExitStatus status = game.process.wait(10000ms);
+  EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << game.output();
+
+  const std::string errors = game.process.stderrText();
+  std::vector<std::string> ours;
+  for (std::size_t at = 0; (at = errors.find("kwomp: ", at)) != std::string::npos; ++at)
+    ours.push_back(errors.substr(at, errors.find('\n', at) - at));
+  ASSERT_EQ(ours.size(), 1u) << errors;
+  for (const std::string& part : c.says) EXPECT_NE(ours[0].find(part), std::string::npos) << ours[0];
+
   std::vector<std::string> tags = swapLogTags(game.swapLogEntries());
-  EXPECT_EQ(std::count(tags.begin(), tags.end(), "destroy_surface"), 0);
-  EXPECT_EQ(std::count(tags.begin(), tags.end(), "destroy_context"), 0);
-  EXPECT_EQ(std::count(tags.begin(), tags.end(), "terminate"), 1);
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), "swap"), 0) << "no frame without a surface";
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), "terminate"), c.terminates);
+  EXPECT_EQ(countWindows(server.display(), "VESKTRO"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, WithoutADrawableScreen,
+    testing::Values(
+        // Mesa offers 15-bit screens only configs of a 32-bit visual, which
+        // cannot draw into a window of the screen's own visual.
+        CannotDraw{"Depth15", 15, {}, {"draws to the window's visual", "on this 15-bit screen"}, 1},
+        // Mesa finds no config at all for an 8-bit screen.
+        CannotDraw{"Depth8", 8, {}, {"EGL cannot be initialised on this 8-bit screen"}, 1},
+        // An EGL with no driver gives no display.
+        CannotDraw{"NoEglDriver", 24, {{"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl.json"}},
+                   {"EGL gives no display for the window"}, 0}),
+    [](const testing::TestParamInfo<CannotDraw>& row) { return std::string(row.param.name); });
 
 TEST(Shell, ABurstOfInputItHasNoUseForChangesNothing) {
   Running r;

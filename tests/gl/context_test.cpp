@@ -6,6 +6,10 @@
 
 #include "gfx/context.h"
 #include "gl_fixture.h"
+// X headers after GoogleTest: Xlib's None and Bool macros clash with it.
+#include <X11/Xlib.h>
+
+#include <vector>
 
 namespace {
 
@@ -27,6 +31,7 @@ void expectFrustumMatrix(const GLfloat m[16], double right, double top) {
 struct WindowCase {
   int width, height;
   int right, top;  // 16.16
+  GLint viewport[4];
 };
 
 class ViewportForWindow : public testing::TestWithParam<WindowCase> {};
@@ -42,10 +47,7 @@ TEST_P(ViewportForWindow, ViewportAndFrustumFollowTheWindow) {
 
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
-  EXPECT_EQ(viewport[0], 0);
-  EXPECT_EQ(viewport[1], 0);
-  EXPECT_EQ(viewport[2], c.width);
-  EXPECT_EQ(viewport[3], c.height);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(viewport[i], c.viewport[i]) << "viewport word " << i;
   GLfloat projection[16];
   glGetFloatv(GL_PROJECTION_MATRIX, projection);
   expectFrustumMatrix(projection, c.right / 65536.0, c.top / 65536.0);
@@ -58,8 +60,13 @@ TEST_P(ViewportForWindow, ViewportAndFrustumFollowTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ViewportForWindow,
-                         testing::Values(WindowCase{480, 640, 20359, 27145}, WindowCase{480, 800, 16287, 27145},
-                                         WindowCase{640, 480, 36194, 27145}));
+                         testing::Values(WindowCase{480, 640, 20359, 27145, {0, 0, 480, 640}},
+                                         WindowCase{640, 480, 36194, 27145, {0, 0, 640, 480}},
+                                         // Narrower than 3:4: a centred 3:4 picture.
+                                         WindowCase{480, 800, 20359, 27145, {0, 80, 480, 640}},
+                                         WindowCase{720, 1440, 20359, 27145, {0, 240, 720, 960}},
+                                         // Odd bands: one row more at the bottom.
+                                         WindowCase{721, 1440, 20366, 27145, {0, 240, 721, 961}}));
 
 TEST_F(GlTest, InitialStateIsOpaqueBlackTexturedBlendedFlat) {
   GLfloat clear[4];
@@ -76,6 +83,37 @@ TEST_F(GlTest, InitialStateIsOpaqueBlackTexturedBlendedFlat) {
   EXPECT_EQ(value, GL_SMOOTH);
   glGetIntegerv(GL_PERSPECTIVE_CORRECTION_HINT, &value);
   EXPECT_EQ(value, GL_FASTEST);
+}
+
+// A config of another visual than the window's draws garbage into it (a
+// 16-bit screen) or nothing; on this 24-bit screen the first match already
+// has the window's visual, so the game keeps the config it always had.
+TEST_F(GlTest, TheConfigIsTheFirstMatchWithTheWindowsVisual) {
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(gltest::server().display(),
+                                   static_cast<::Window>(reinterpret_cast<std::uintptr_t>(window)), &attributes));
+  const EGLint windowVisual = static_cast<EGLint>(XVisualIDFromVisual(attributes.visual));
+
+  EGLint count = 0;
+  ASSERT_TRUE(eglChooseConfig(gles.display, configAttributes, nullptr, 0, &count));
+  std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
+  ASSERT_TRUE(eglChooseConfig(gles.display, configAttributes, configs.data(), count, &count));
+  ASSERT_GT(count, 0);
+  EGLint firstMatch = -1, firstVisual = -1;
+  for (EGLConfig config : configs) {
+    EGLint visual = 0, id = 0;
+    eglGetConfigAttrib(gles.display, config, EGL_NATIVE_VISUAL_ID, &visual);
+    eglGetConfigAttrib(gles.display, config, EGL_CONFIG_ID, &id);
+    if (firstVisual < 0) firstVisual = visual;
+    if (visual == windowVisual) {
+      firstMatch = id;
+      break;
+    }
+  }
+  EGLint chosen = 0;
+  ASSERT_TRUE(eglQueryContext(gles.display, gles.context, EGL_CONFIG_ID, &chosen));
+  EXPECT_EQ(chosen, firstMatch);
+  EXPECT_EQ(firstVisual, windowVisual) << "the first match is not of the window's visual here";
 }
 
 TEST_F(GlTest, CameraMirrorsBothAxesAndStandsBack) {

@@ -2,7 +2,9 @@
 // worked out independently of the drawing code: each text's lower-left
 // corner and extent in eye coordinates (in the plane 239 units in front of
 // the eye, mirrors already folded in), projected through the frustum that a
-// 3:4 window gets (right 20359, top 27145 in 16.16, near 1).
+// 3:4 picture gets (right 20359, top 27145 in 16.16, near 1). A window
+// narrower than 3:4 shows the same picture in a centred 3:4 rectangle: the
+// functions take that rectangle, the whole 480 x 640 window by default.
 //
 // Shared by the gl tier (drawing into a window of the test) and the e2e tier
 // (grabbing the real game's window).
@@ -27,30 +29,35 @@ struct EyeRect {
   double x, y, width, height;
 };
 
-inline double pixelColumn(double eyeX) {
-  return screenWidth / 2.0 * (1 + eyeX / (textDepth * frustumRight));
+// The picture of a 480 x 640 window: all of it.
+inline constexpr harness::Rect fullPicture{0, 0, screenWidth, screenHeight};
+
+inline double pixelColumn(double eyeX, const harness::Rect& picture = fullPicture) {
+  return picture.x + picture.width / 2.0 * (1 + eyeX / (textDepth * frustumRight));
 }
 // Rows from the top of the window.
-inline double pixelRow(double eyeY) {
-  return screenHeight / 2.0 * (1 - eyeY / (textDepth * frustumTop));
+inline double pixelRow(double eyeY, const harness::Rect& picture = fullPicture) {
+  return picture.y + picture.height / 2.0 * (1 - eyeY / (textDepth * frustumTop));
 }
 
 // The pixels an eye rectangle covers, grown by `slack` on every side and
-// clipped to the window.
-inline harness::Rect screenRect(const EyeRect& eye, int slack) {
-  const int left = std::max(0, static_cast<int>(std::floor(pixelColumn(eye.x))) - slack);
-  const int right =
-      std::min(screenWidth, static_cast<int>(std::ceil(pixelColumn(eye.x + eye.width))) + slack);
+// clipped to the picture.
+inline harness::Rect screenRect(const EyeRect& eye, int slack, const harness::Rect& picture = fullPicture) {
+  const int left =
+      std::max(picture.x, static_cast<int>(std::floor(pixelColumn(eye.x, picture))) - slack);
+  const int right = std::min(picture.x + picture.width,
+                             static_cast<int>(std::ceil(pixelColumn(eye.x + eye.width, picture))) + slack);
   const int top =
-      std::max(0, static_cast<int>(std::floor(pixelRow(eye.y + eye.height))) - slack);
-  const int bottom = std::min(screenHeight, static_cast<int>(std::ceil(pixelRow(eye.y))) + slack);
+      std::max(picture.y, static_cast<int>(std::floor(pixelRow(eye.y + eye.height, picture))) - slack);
+  const int bottom = std::min(picture.y + picture.height,
+                              static_cast<int>(std::ceil(pixelRow(eye.y, picture))) + slack);
   return harness::Rect{left, top, right - left, bottom - top};
 }
 
 // The same rectangle shrunk by `inset` pixels, for checks that must not pick
 // up a neighbour's filtered edge.
-inline harness::Rect innerRect(const EyeRect& eye, int inset) {
-  const harness::Rect r = screenRect(eye, 0);
+inline harness::Rect innerRect(const EyeRect& eye, int inset, const harness::Rect& picture = fullPicture) {
+  const harness::Rect r = screenRect(eye, 0, picture);
   return harness::Rect{r.x + inset, r.y + inset, r.width - 2 * inset, r.height - 2 * inset};
 }
 
@@ -75,16 +82,17 @@ inline constexpr EyeRect exitWord{-18.7, 44.7, 36.2, 9.05};
 inline constexpr EyeRect resumeWord{-27.8, -54.8, 54.3, 9.05};
 inline EyeRect bestScoreText(int digits) { return EyeRect{26.5, -100, 9.05 * digits, 9.05}; }
 
-inline std::vector<harness::Rect> titleRects(int slack) {
-  std::vector<harness::Rect> rects{screenRect(titleCredit, slack)};
-  for (int i = 0; i < 10; ++i) rects.push_back(screenRect(titleCopy(i), slack));
+inline std::vector<harness::Rect> titleRects(int slack, const harness::Rect& picture = fullPicture) {
+  std::vector<harness::Rect> rects{screenRect(titleCredit, slack, picture)};
+  for (int i = 0; i < 10; ++i) rects.push_back(screenRect(titleCopy(i), slack, picture));
   return rects;
 }
 
-inline std::vector<harness::Rect> pauseRects(int scoreDigits, int slack) {
-  return {screenRect(pauseCredit, slack), screenRect(pauseWord, slack),
-          screenRect(bestScoreText(scoreDigits), slack), screenRect(exitWord, slack),
-          screenRect(resumeWord, slack)};
+inline std::vector<harness::Rect> pauseRects(int scoreDigits, int slack,
+                                             const harness::Rect& picture = fullPicture) {
+  return {screenRect(pauseCredit, slack, picture), screenRect(pauseWord, slack, picture),
+          screenRect(bestScoreText(scoreDigits), slack, picture), screenRect(exitWord, slack, picture),
+          screenRect(resumeWord, slack, picture)};
 }
 
 inline bool insideAny(const std::vector<harness::Rect>& rects, int x, int y) {

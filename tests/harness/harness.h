@@ -191,6 +191,8 @@ bool connectionLost(Display* dpy);
 struct ServerOptions {
   int width = 480;
   int height = 640;
+  // Bits per pixel of the screen: 24, or 16 (5-6-5), 15, 8.
+  int depth = 24;
   // Start openbox and wait until it manages the screen.
   bool windowManager = false;
   // More Xvfb arguments.
@@ -206,8 +208,8 @@ class XServer {
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
 
-  // Starts Xvfb (-displayfd, depth 24, -nolisten tcp, -noreset) at the
-  // options' size and opens the test's own connection to it.
+  // Starts Xvfb (-displayfd, -nolisten tcp, -noreset) at the options' size
+  // and depth and opens the test's own connection to it.
   bool start(const ServerOptions& options = {});
 
   // ":N"

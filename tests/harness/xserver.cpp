@@ -242,7 +242,8 @@ bool XServer::start(const ServerOptions& options) {
   ProcessOptions spawn;
   spawn.path = "Xvfb";
   spawn.args = {"-displayfd", "3", "-screen", "0",
-                std::to_string(options.width) + "x" + std::to_string(options.height) + "x24",
+                std::to_string(options.width) + "x" + std::to_string(options.height) + "x" +
+                    std::to_string(options.depth),
                 "-nolisten", "tcp", "-noreset"};
   spawn.args.insert(spawn.args.end(), options.extraArgs.begin(), options.extraArgs.end());
   spawn.stderrPath = dir_.file("xvfb.log");

@@ -43,6 +43,37 @@ TEST(ReleaseTransitions, EveryRowOfTheReleaseTable) {
   }
 }
 
+TEST(ReleaseRow, FollowsThePictureOnTallWindowsAndIsTheWindowRowOtherwise) {
+  struct Case {
+    int width, height;
+    unsigned windowRow, pictureRow;
+  };
+  const Case cases[] = {
+      // 720 x 1440: the picture is rows 240 to 1199, 1.5 window rows to a picture row.
+      {720, 1440, 0, 0},       {720, 1440, 239, 0},     {720, 1440, 240, 0},
+      {720, 1440, 719, 319},   {720, 1440, 720, 320},   {720, 1440, 721, 320},
+      {720, 1440, 722, 321},   {720, 1440, 1199, 639},  {720, 1440, 1200, 639},
+      {720, 1440, 1439, 639},  {720, 1440, 65535, 639},
+      // 1080 x 1920: rows 240 to 1679, 2.25 window rows to a picture row.
+      {1080, 1920, 239, 0},    {1080, 1920, 240, 0},    {1080, 1920, 959, 319},
+      {1080, 1920, 960, 320},  {1080, 1920, 962, 320},  {1080, 1920, 963, 321},
+      {1080, 1920, 1679, 639}, {1080, 1920, 1680, 639},
+      // 480 x 800: rows 80 to 719, one to one.
+      {480, 800, 79, 0},       {480, 800, 80, 0},       {480, 800, 399, 319},
+      {480, 800, 400, 320},    {480, 800, 401, 321},    {480, 800, 719, 639},
+      {480, 800, 720, 639},
+      // 3:4 and wider: the window row, whatever it is.
+      {480, 640, 0, 0},        {480, 640, 319, 319},    {480, 640, 320, 320},
+      {480, 640, 321, 321},    {480, 640, 639, 639},    {480, 640, 65535, 65535},
+      {640, 480, 320, 320},    {640, 480, 479, 479},    {240, 320, 319, 319},
+      {240, 320, 320, 320},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pictureRow(c.windowRow, c.width, c.height), c.pictureRow)
+        << c.width << " x " << c.height << ", row " << c.windowRow;
+  }
+}
+
 TEST(KeyTransitions, EveryRowOfTheKeyTable) {
   struct Case {
     int screen, state;

@@ -18,7 +18,8 @@
 // - A close request from the desktop arrives as WM_CLOSE; DefWindowProcW
 //   destroys the window, which sends WM_DESTROY.
 // - The window handle of a window is also its native window for EGL, and
-//   GetWindowDC yields the native display for eglGetDisplay.
+//   GetWindowDC yields the native display for EGL (platform/win_egl.h says
+//   which EGL platform it belongs to).
 // - When the display goes away the session is over: the process ends with
 //   status 0.
 #pragma once
@@ -95,6 +96,9 @@ constexpr int SM_CYSCREEN = 1;
 // GetStockObject.
 constexpr int BLACK_BRUSH = 4;
 
+// GetDeviceCaps.
+constexpr int BITSPIXEL = 12;
+
 // MessageBoxW.
 constexpr UINT MB_OK = 0x00000000u;
 constexpr UINT MB_TOPMOST = 0x00040000u;
@@ -155,6 +159,9 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR title);
 BOOL SetForegroundWindow(HWND hwnd);
 int GetSystemMetrics(int index);
 HDC GetWindowDC(HWND hwnd);
+// BITSPIXEL: the colour bits of a pixel of the screen a device context draws
+// on (its depth: 16 on a 5-6-5 screen, 24 on an 8-8-8 one); 0 for any other index.
+int GetDeviceCaps(HDC dc, int index);
 int ReleaseDC(HWND hwnd, HDC dc);
 HGDIOBJ GetStockObject(int object);
 
