@@ -65,6 +65,9 @@ bool waitUntil(const std::function<bool()>& done, Millis timeout, Millis interva
 // The whole file, or "" when it cannot be read.
 std::string readTextFile(const std::string& path);
 bool writeTextFile(const std::string& path, std::string_view text);
+// A program's path: a name with a slash as it stands, a bare name looked up
+// on $PATH as a shell would; "" when there is no such program.
+std::string findProgram(const std::string& name);
 
 // A fresh folder under $TMPDIR (or /tmp), removed with its contents when the
 // object goes.

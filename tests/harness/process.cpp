@@ -56,6 +56,23 @@ bool writeTextFile(const std::string& path, std::string_view text) {
   return static_cast<bool>(out);
 }
 
+std::string findProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
 // --------------------------------------------------------------------------- TempDir
 
 TempDir::TempDir() {
@@ -126,24 +143,6 @@ ExitStatus fromWaitStatus(int raw) {
     status.value = WTERMSIG(raw);
   }
   return status;
-}
-
-// A bare name is looked up on $PATH, as a shell would.
-std::string resolveProgram(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
 }
 
 std::vector<std::string> buildEnvironment(const ProcessOptions& options) {
@@ -222,7 +221,7 @@ void Process::release() {
 bool Process::start(const ProcessOptions& options) {
   release();
   final_ = ExitStatus{};
-  const std::string program = resolveProgram(options.path);
+  const std::string program = findProgram(options.path);
   if (program.empty()) {
     ADD_FAILURE() << "cannot start " << options.path << ": not found on PATH";
     return false;
