@@ -32,6 +32,10 @@ bool Game::setTilt(int milliG) const {
 }
 
 Game startGame(const XServer& server, const GameOptions& options) {
+  return startGame(server.clientEnvironment(), options);
+}
+
+Game startGame(const Environment& display, const GameOptions& options) {
   Game game;
   if (!game.dir.valid()) return game;
   game.swapLog = game.dir.file("swaps.log");
@@ -46,7 +50,7 @@ Game startGame(const XServer& server, const GameOptions& options) {
   ProcessOptions spawn;
   spawn.path = options.program.empty() ? gameBinary() : options.program;
   spawn.args = options.args;
-  spawn.env = server.clientEnvironment();
+  spawn.env = display;
   spawn.env.push_back({"KWOMP_TILT_SOURCE", "file:" + game.tiltFile});
   spawn.env.push_back({"ALSA_CONFIG_PATH", alsaConfig});
   if (options.recordSwaps) {

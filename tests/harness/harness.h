@@ -510,5 +510,8 @@ struct Game {
 };
 
 Game startGame(const XServer& server, const GameOptions& options = {});
+// The same on another display server: `display` holds the variables that
+// name it (DISPLAY, XDG_RUNTIME_DIR, ...).
+Game startGame(const Environment& display, const GameOptions& options = {});
 
 }  // namespace harness
