@@ -7,7 +7,8 @@
 #   GAMESDIR/kwomp                    the command: a relative link to the
 #                                     game (the game's folder comes from
 #                                     /proc/self/exe, which resolves links)
-#   DATADIR/applications/kwomp.desktop
+#   DATADIR/applications/APPID.desktop
+#   DATADIR/metainfo/APPID.metainfo.xml   what software centres show
 #   DATADIR/icons/hicolor/NxN/apps/kwomp.png   from the icon's 32-bit images
 #   MANDIR/man6/kwomp.6.gz
 #   DOCDIR/                           README.md, LICENSE, copyright, changelog.gz
@@ -17,6 +18,13 @@
 # (cmake --install --prefix, or CPack's packaging prefix), never for the
 # prefix the build was configured with.
 include(GNUInstallDirs)
+
+# The game's id: the desktop entry's and the AppStream metadata's file name,
+# the component id software centres know it by, and the app id a Wayland
+# window must give so that docks find the entry and its icon. Reverse DNS of
+# the game's home, kwomp.example.org. The command and the icon keep the name
+# kwomp; on X11 docks match the window by the entry's StartupWMClass.
+set(KWOMP_APP_ID "org.example.kwomp")
 
 set(KWOMP_INSTALL_GAMESDIR "games" CACHE STRING
   "Folder of the kwomp command, under the installation prefix unless absolute")
@@ -59,6 +67,30 @@ add_custom_command(OUTPUT ${kwomp_changelog}
 list(APPEND kwomp_generated ${kwomp_changelog})
 
 add_custom_target(kwomp_install_files ALL DEPENDS ${kwomp_generated})
+
+# The AppStream metadata names the newest release of packaging/changelog:
+# its version and the date of its sign-off line (" -- NAME <MAIL>  Tue, 22
+# Dec 2026 12:00:00 +0000").
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog kwomp_signoff REGEX "^ -- " LIMIT_COUNT 1)
+if(NOT kwomp_signoff MATCHES ", ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "packaging/changelog: no dated sign-off line: ${kwomp_signoff}")
+endif()
+set(kwomp_day "${CMAKE_MATCH_1}")
+set(kwomp_month_name "${CMAKE_MATCH_2}")
+set(kwomp_year "${CMAKE_MATCH_3}")
+set(kwomp_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND kwomp_months "${kwomp_month_name}" kwomp_month)
+if(kwomp_month LESS 0)
+  message(FATAL_ERROR "packaging/changelog: no month ${kwomp_month_name} in ${kwomp_signoff}")
+endif()
+math(EXPR kwomp_month "${kwomp_month} + 1")
+string(REGEX REPLACE "^([0-9])$" "0\\1" kwomp_month "${kwomp_month}")
+string(REGEX REPLACE "^([0-9])$" "0\\1" kwomp_day "${kwomp_day}")
+set(KWOMP_RELEASE_DATE "${kwomp_year}-${kwomp_month}-${kwomp_day}")
+set(KWOMP_RELEASE_VERSION "${PROJECT_VERSION}")
+set(kwomp_metainfo ${CMAKE_BINARY_DIR}/packaging/${KWOMP_APP_ID}.metainfo.xml)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/kwomp.metainfo.xml.in ${kwomp_metainfo} @ONLY)
+install(FILES ${kwomp_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   ${PROJECT_SOURCE_DIR}/packaging/copyright ${kwomp_changelog}
@@ -128,7 +160,7 @@ list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${link}")
 # whether or not its folder is on PATH.
 kwomp_desktop_argument(KWOMP_DESKTOP_EXEC "${command}")
 kwomp_desktop_string(KWOMP_DESKTOP_TRYEXEC "${command}")
-set(entry "$ENV{DESTDIR}${applications_dir}/kwomp.desktop")
+set(entry "$ENV{DESTDIR}${applications_dir}/@KWOMP_APP_ID@.desktop")
 message(STATUS "Installing: ${entry}")
 configure_file("@KWOMP_DESKTOP_TEMPLATE@" "${entry}" @ONLY)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
@@ -162,5 +194,5 @@ if(TARGET kwomp_e2e_tests)
   set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/e2e/install_test.cpp
     TARGET_DIRECTORY kwomp_e2e_tests
     PROPERTIES COMPILE_DEFINITIONS
-      "KWOMP_BUILD_DIR=\"${CMAKE_BINARY_DIR}\";KWOMP_CMAKE=\"${CMAKE_COMMAND}\";KWOMP_CPACK=\"${CMAKE_CPACK_COMMAND}\";KWOMP_ICON2PNG=\"$<TARGET_FILE:icon2png>\"")
+      "KWOMP_APP_ID=\"${KWOMP_APP_ID}\";KWOMP_BUILD_DIR=\"${CMAKE_BINARY_DIR}\";KWOMP_CMAKE=\"${CMAKE_COMMAND}\";KWOMP_CPACK=\"${CMAKE_CPACK_COMMAND}\";KWOMP_ICON2PNG=\"$<TARGET_FILE:icon2png>\"")
 endif()

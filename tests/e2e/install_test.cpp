@@ -1,8 +1,9 @@
 // The installed game: `cmake --install` of this build into a temporary
 // prefix and the Debian package made by CPack. The installed files and
 // links, the desktop entry (desktop-file-validate, its Exec quoting, the
-// command it starts), the icon theme's pictures, the package's file list,
-// fields and lintian report, and the installed or unpacked game itself on
+// command it starts), the AppStream metadata (appstreamcli), the icon
+// theme's pictures, the package's file list, fields and lintian report,
+// and the installed or unpacked game itself on
 // a private Xvfb: it finds its sensor library in its own folder, draws,
 // starts on Right and ends with status 0 on Enter. Also icon2png, which
 // makes the pictures, on icons good and bad.
@@ -15,10 +16,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -106,7 +110,8 @@ const Installed installedFiles[] = {
     {"games/kwomp", Kind::Link, "../libexec/kwomp/kwomp"},
     {"libexec/kwomp/kwomp", Kind::Executable, nullptr},
     {"libexec/kwomp/HTCSensorSDK.so", Kind::File, nullptr},
-    {"share/applications/kwomp.desktop", Kind::File, nullptr},
+    {"share/applications/" KWOMP_APP_ID ".desktop", Kind::File, nullptr},
+    {"share/metainfo/" KWOMP_APP_ID ".metainfo.xml", Kind::File, nullptr},
     {"share/icons/hicolor/16x16/apps/kwomp.png", Kind::File, nullptr},
     {"share/icons/hicolor/32x32/apps/kwomp.png", Kind::File, nullptr},
     {"share/icons/hicolor/48x48/apps/kwomp.png", Kind::File, nullptr},
@@ -118,6 +123,10 @@ const Installed installedFiles[] = {
 };
 
 const int iconSides[] = {16, 32, 48};
+
+// The desktop entry and the AppStream metadata are named by the game's id.
+const std::string desktopEntryPath = std::string("share/applications/") + KWOMP_APP_ID + ".desktop";
+const std::string metainfoPath = std::string("share/metainfo/") + KWOMP_APP_ID + ".metainfo.xml";
 
 // ---------------------------------------------------------------------------
 // The desktop entry
@@ -178,6 +187,43 @@ std::optional<std::string> execProgram(const std::string& value) {
     }
   }
   return program;
+}
+
+// ---------------------------------------------------------------------------
+// AppStream metadata
+
+// The texts of the elements `tag` (with any attributes) in order.
+std::vector<std::string> elementTexts(const std::string& xml, const std::string& tag) {
+  std::vector<std::string> texts;
+  const std::regex element("<" + tag + "(\\s[^>]*)?>([^<]*)</" + tag + ">");
+  for (auto m = std::sregex_iterator(xml.begin(), xml.end(), element); m != std::sregex_iterator(); ++m)
+    texts.push_back((*m)[2].str());
+  return texts;
+}
+
+// The value of `name` in the first element `tag` that has it.
+std::optional<std::string> attributeOf(const std::string& xml, const std::string& tag,
+                                       const std::string& name) {
+  const std::regex element("<" + tag + "\\s[^>]*\\b" + name + "=\"([^\"]*)\"");
+  std::smatch m;
+  if (!std::regex_search(xml, m, element)) return std::nullopt;
+  return m[1].str();
+}
+
+// The date of the changelog's newest sign-off line (" -- NAME <MAIL>  Tue,
+// 22 Dec 2026 12:00:00 +0000") as YYYY-MM-DD.
+std::string changelogDate(const std::string& changelog) {
+  for (const std::string& line : lines(changelog)) {
+    if (!startsWith(line, " -- ")) continue;
+    std::tm when{};
+    std::istringstream date(line.substr(line.find(">  ") + 3));
+    date >> std::get_time(&when, "%a, %d %b %Y");
+    if (date.fail()) return {};
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &when);
+    return text;
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -321,7 +367,7 @@ TEST_F(InstalledGame, HoldsTheGameItsLibraryEntryIconsManualAndDocumentsWithThei
 }
 
 TEST_F(InstalledGame, RunsFromItsDesktopEntryFindsItsSensorLibraryAndQuitsOnEnter) {
-  const std::string entry = readTextFile(at("share/applications/kwomp.desktop"));
+  const std::string entry = readTextFile(at(desktopEntryPath));
   ASSERT_FALSE(entry.empty());
   const std::optional<std::string> exec = entryValue(entry, "Exec");
   ASSERT_TRUE(exec);
@@ -370,6 +416,50 @@ TEST_F(InstalledGame, IconThemePicturesAreTheImagesOfTheWindowsOwnIcon) {
   }
 }
 
+// What software centres read: valid by appstreamcli's strict rules (without
+// the network: the home page is not published yet), under the id the desktop
+// entry is named by, with the changelog's release and the README's pictures
+// at their published addresses.
+TEST_F(InstalledGame, AppStreamMetadataIsValidAndNamesTheEntryTheReleaseAndTheReadmesPictures) {
+  if (!onPath("appstreamcli")) GTEST_SKIP() << "appstreamcli is not installed (Debian package appstream)";
+  const RunResult validated = run("appstreamcli", {"validate", "--strict", "--no-net", at(metainfoPath)});
+  EXPECT_TRUE(validated.status.exitedWith(0)) << validated.status << "\n" << validated.output << validated.errors;
+
+  const std::string xml = readTextFile(at(metainfoPath));
+  EXPECT_EQ(elementTexts(xml, "id"), std::vector<std::string>{KWOMP_APP_ID});
+  const std::vector<std::string> launchables = elementTexts(xml, "launchable");
+  ASSERT_EQ(launchables.size(), 1u);
+  EXPECT_EQ(at("share/applications/" + launchables[0]), at(desktopEntryPath)) << "the installed entry";
+
+  const std::string changelog = readTextFile(std::string(KWOMP_SOURCE_DIR) + "/packaging/changelog");
+  const std::string head = changelog.substr(0, changelog.find('\n'));
+  const std::optional<std::string> version = attributeOf(xml, "release", "version");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(head.rfind("kwomp (" + *version + ") ", 0), 0u) << head;
+  EXPECT_EQ(attributeOf(xml, "release", "date"), changelogDate(changelog));
+
+  // Each picture of the README is a screenshot at the home page's address
+  // of its path in the source tree, which publishing docs/ makes real.
+  const std::vector<std::string> homes = elementTexts(xml, "url");
+  ASSERT_EQ(homes.size(), 1u);
+  const std::string home = homes[0];
+  ASSERT_TRUE(startsWith(home, "https://") && home.back() == '/') << home;
+  std::set<std::string> screenshots;
+  for (const std::string& image : elementTexts(xml, "image")) {
+    ASSERT_TRUE(startsWith(image, home)) << image;
+    const std::string path = image.substr(home.size());
+    EXPECT_TRUE(fs::is_regular_file(std::string(KWOMP_SOURCE_DIR) + "/" + path)) << path;
+    screenshots.insert(path);
+  }
+  std::set<std::string> readmePictures;
+  const std::string readme = readTextFile(std::string(KWOMP_SOURCE_DIR) + "/README.md");
+  const std::regex picture("!\\[[^\\]]*\\]\\(([^)]+)\\)");
+  for (auto m = std::sregex_iterator(readme.begin(), readme.end(), picture); m != std::sregex_iterator(); ++m)
+    readmePictures.insert((*m)[1].str());
+  EXPECT_FALSE(readmePictures.empty());
+  EXPECT_EQ(screenshots, readmePictures);
+}
+
 // Awkward prefixes: the entry stays valid and its Exec still names the
 // command exactly.
 TEST(InstalledDesktopEntry, IsValidAndQuotesItsCommandForAnyPrefix) {
@@ -382,7 +472,7 @@ TEST(InstalledDesktopEntry, IsValidAndQuotesItsCommandForAnyPrefix) {
     TempDir dir;
     const std::string prefix = dir.file(name);
     ASSERT_NO_FATAL_FAILURE(installInto(prefix));
-    const std::string entryPath = prefix + "/share/applications/kwomp.desktop";
+    const std::string entryPath = prefix + "/" + desktopEntryPath;
     const RunResult validated = run("desktop-file-validate", {entryPath});
     EXPECT_TRUE(validated.status.exitedWith(0)) << validated.status;
     EXPECT_EQ(validated.output + validated.errors, "") << "no errors, no hints";
@@ -495,11 +585,30 @@ TEST_F(DebianPackage, LintianReportsNoErrors) {
   EXPECT_TRUE(report.status.exitedWith(0)) << report.status << "\n" << report.output << report.errors;
 }
 
+// In the package's tree the metadata's launchable names the package's own
+// desktop entry (validate-tree checks that it is there).
+TEST_F(DebianPackage, AppStreamMetadataValidatesWithItsDesktopEntry) {
+  if (!onPath("appstreamcli")) GTEST_SKIP() << "appstreamcli is not installed (Debian package appstream)";
+  const std::string root = dir.file("root");
+  const RunResult unpacked = run("dpkg-deb", {"-x", package, root});
+  ASSERT_TRUE(unpacked.status.exitedWith(0)) << unpacked.errors;
+  ASSERT_TRUE(fs::is_regular_file(root + "/usr/" + metainfoPath));
+  const RunResult validated = run("appstreamcli", {"validate-tree", "--strict", "--no-net", root});
+  EXPECT_TRUE(validated.status.exitedWith(0)) << validated.status << "\n" << validated.output << validated.errors;
+
+  // A launchable that names no entry of the package fails: the check is real.
+  const std::string xml = readTextFile(root + "/usr/" + metainfoPath);
+  ASSERT_TRUE(writeTextFile(root + "/usr/" + metainfoPath,
+                            std::regex_replace(xml, std::regex("<launchable([^>]*)>[^<]*<"),
+                                               "<launchable$1>elsewhere.desktop<")));
+  EXPECT_FALSE(run("appstreamcli", {"validate-tree", "--strict", "--no-net", root}).status.exitedWith(0));
+}
+
 TEST_F(DebianPackage, UnpackedGameFindsItsLibraryUnderUsrAndQuitsOnEnter) {
   const std::string root = dir.file("root");
   const RunResult unpacked = run("dpkg-deb", {"-x", package, root});
   ASSERT_TRUE(unpacked.status.exitedWith(0)) << unpacked.errors;
-  const std::string entry = readTextFile(root + "/usr/share/applications/kwomp.desktop");
+  const std::string entry = readTextFile(root + "/usr/" + desktopEntryPath);
   EXPECT_EQ(entryValue(entry, "Exec"), "/usr/games/kwomp") << "the entry names the installed path";
   EXPECT_EQ(entryValue(entry, "TryExec"), "/usr/games/kwomp");
   const std::string page = run("zcat", {root + "/usr/share/man/man6/kwomp.6.gz"}).output;
