@@ -3,6 +3,7 @@
 // window of the test's own under XWayland, the toplevel list, idle time, and
 // a compositor that is killed.
 #include "harness/compositor.h"
+#include "harness/x_events.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -46,14 +47,6 @@ XProbe mapProbe(Display* dpy, Rect where, unsigned long background) {
   return probe;
 }
 
-// The next event of `type` for the window, waiting up to `timeout`.
-std::optional<XEvent> nextEvent(Display* dpy, ::Window window, int type, Millis timeout = 5000ms) {
-  XEvent event;
-  if (waitUntil([&] { return XCheckTypedWindowEvent(dpy, window, type, &event) == True; },
-                timeout, 5ms))
-    return event;
-  return std::nullopt;
-}
 
 // The key symbol of a key event. Every wtype run brings its own keymap, so
 // the mapping changes first are applied the way a client must.
@@ -184,21 +177,20 @@ TEST(CompositorHarness, KeysTapsAndTheToplevelListReachAnXWaylandWindow) {
     SCOPED_TRACE(k.name);
     ASSERT_TRUE(phoc.pressKey(k.name, k.modifiers));
     // The Shift that goes first may or may not arrive.
-    std::optional<XEvent> press;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          press = nextEvent(dpy, probe.window, KeyPress, 0ms);
-          return press && keysymOf(dpy, *press) == k.keysym;
-        },
-        5000ms, 5ms));
+    auto nextOfKey = [&](int type) {
+      std::optional<XEvent> event;
+      waitUntil(
+          [&] {
+            event = nextEvent(dpy, probe.window, type, 0ms);
+            return event && keysymOf(dpy, *event) == k.keysym;
+          },
+          5000ms, 5ms);
+      return event && keysymOf(dpy, *event) == k.keysym ? event : std::nullopt;
+    };
+    const std::optional<XEvent> press = nextOfKey(KeyPress);
+    ASSERT_TRUE(press);
     EXPECT_EQ(press->xkey.state & ControlMask, k.state);
-    std::optional<XEvent> release;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          release = nextEvent(dpy, probe.window, KeyRelease, 0ms);
-          return release && keysymOf(dpy, *release) == k.keysym;
-        },
-        5000ms, 5ms));
+    EXPECT_TRUE(nextOfKey(KeyRelease));
   }
 
   // The picture shows the window's colour over the whole output but for the

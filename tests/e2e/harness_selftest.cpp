@@ -1,6 +1,7 @@
 // The harness itself: servers, the window manager, XTest input, pictures, the
 // swap recorder and fault injection, checked against real Xvfb and openbox.
 #include "harness/harness.h"
+#include "harness/x_events.h"
 
 #include <gtest/gtest-spi.h>
 
@@ -51,14 +52,6 @@ std::optional<XKeyEvent> nextKeyPress(Display* dpy, ::Window window, KeySym key)
   return event.xkey;
 }
 
-// The next event of `type` for `window`, waiting up to `timeout`.
-std::optional<XEvent> nextEvent(Display* dpy, ::Window window, int type, Millis timeout = 5000ms) {
-  XEvent event;
-  if (waitUntil([&] { return XCheckTypedWindowEvent(dpy, window, type, &event) == True; },
-                timeout, 5ms))
-    return event;
-  return std::nullopt;
-}
 
 std::string floorBinary() { return binDir() + "/floor"; }
 

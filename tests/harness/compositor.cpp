@@ -38,15 +38,6 @@ std::string shellQuoted(const std::string& word) {
   return out + "'";
 }
 
-std::string lastLines(const std::string& text, std::size_t lines = 20) {
-  std::size_t pos = text.size();
-  for (std::size_t n = 0; n <= lines && pos > 0; ++n) {
-    pos = text.rfind('\n', pos - 1);
-    if (pos == std::string::npos) return text;
-  }
-  return text.substr(pos + 1);
-}
-
 // "NAME=value" lines into a map-like lookup.
 std::string lineValue(const std::string& text, const std::string& name) {
   std::istringstream lines(text);
@@ -130,6 +121,25 @@ bool Compositor::start(const CompositorOptions& options) {
   return true;
 }
 
+// What either compositor starts with: the private runtime folder, a home and
+// configuration folders of its own (empty: no user settings are read), no
+// display or session bus of the test's.
+ProcessOptions Compositor::compositorProcess() {
+  const std::string home = dir_.file("home");
+  std::error_code ignored;
+  fs::create_directories(home, ignored);
+  ProcessOptions spawn;
+  spawn.env = {{"XDG_RUNTIME_DIR", runtimeDir_},
+               {"HOME", home},
+               {"XDG_CONFIG_HOME", home + "/.config"},
+               {"XDG_DATA_HOME", home + "/.local/share"},
+               {"XDG_CACHE_HOME", home + "/.cache"}};
+  spawn.unsetEnv = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
+  spawn.workDir = dir_.path();
+  spawn.stdoutPath = dir_.file("compositor.out");
+  return spawn;
+}
+
 bool Compositor::startPhoc() {
   if (findProgram("phoc").empty()) return fail("phoc is not installed");
   if (access(sessionHelperPath().c_str(), X_OK) != 0)
@@ -147,29 +157,18 @@ bool Compositor::startPhoc() {
   // phoc gives its session command WAYLAND_DISPLAY and DISPLAY once its
   // socket is up; the helper writes them down and holds the session open.
   const std::string announced = dir_.file("session.env");
-  const std::string home = dir_.file("home");
-  std::error_code ignored;
-  fs::create_directories(home, ignored);
-  ProcessOptions spawn;
+  ProcessOptions spawn = compositorProcess();
   spawn.path = "phoc";
   // phoc runs the command through /bin/sh; exec makes the helper phoc's own
   // child, which ends with phoc.
   spawn.args = {"-C", config, "-E",
                 "exec " + shellQuoted(sessionHelperPath()) + " " + shellQuoted(announced)};
-  spawn.env = {{"XDG_RUNTIME_DIR", runtimeDir_},
-               {"WLR_BACKENDS", "headless"},
-               {"WLR_RENDERER", "pixman"},
-               {"WLR_LIBINPUT_NO_DEVICES", "1"},
-               // Settings in memory: nothing read from or written to the
-               // user's dconf database.
-               {"GSETTINGS_BACKEND", "memory"},
-               {"HOME", home},
-               {"XDG_CONFIG_HOME", home + "/.config"},
-               {"XDG_DATA_HOME", home + "/.local/share"},
-               {"XDG_CACHE_HOME", home + "/.cache"}};
-  spawn.unsetEnv = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
-  spawn.workDir = dir_.path();
-  spawn.stdoutPath = dir_.file("compositor.out");
+  spawn.env.insert(spawn.env.end(), {{"WLR_BACKENDS", "headless"},
+                                     {"WLR_RENDERER", "pixman"},
+                                     {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                                     // Settings in memory: nothing read from or
+                                     // written to a dconf database.
+                                     {"GSETTINGS_BACKEND", "memory"}});
   spawn.stderrPath = dir_.file("compositor.log");
   if (!compositor_.start(spawn)) return fail("cannot run phoc");
 
@@ -192,10 +191,7 @@ bool Compositor::startPhoc() {
 }
 
 bool Compositor::startWeston() {
-  const std::string home = dir_.file("home");
-  std::error_code ignored;
-  fs::create_directories(home, ignored);
-  ProcessOptions spawn;
+  ProcessOptions spawn = compositorProcess();
   spawn.path = "weston";
   // --width and --height are the output's logical size (weston multiplies
   // them by --scale for the mode). --use-pixman: the headless backend draws
@@ -211,12 +207,6 @@ bool Compositor::startWeston() {
                 "--debug",
                 "--log=" + dir_.file("compositor.log")};
   if (options_.xwayland) spawn.args.push_back("--xwayland");
-  spawn.env = {{"XDG_RUNTIME_DIR", runtimeDir_},
-               {"HOME", home},
-               {"XDG_CONFIG_HOME", home + "/.config"}};
-  spawn.unsetEnv = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
-  spawn.workDir = dir_.path();
-  spawn.stdoutPath = dir_.file("compositor.out");
   spawn.stderrPath = dir_.file("compositor.err");
   if (!compositor_.start(spawn)) return fail("cannot run weston");
 

@@ -169,6 +169,7 @@ class Compositor {
   IdleReport idleReport();
 
  private:
+  ProcessOptions compositorProcess();
   bool startPhoc();
   bool startWeston();
   bool connectClient();

@@ -68,6 +68,8 @@ bool writeTextFile(const std::string& path, std::string_view text);
 // A program's path: a name with a slash as it stands, a bare name looked up
 // on $PATH as a shell would; "" when there is no such program.
 std::string findProgram(const std::string& name);
+// The last `lines` lines of a log, for failure messages.
+std::string lastLines(const std::string& text, std::size_t lines = 20);
 
 // A fresh folder under $TMPDIR (or /tmp), removed with its contents when the
 // object goes.

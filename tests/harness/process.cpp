@@ -73,6 +73,15 @@ std::string findProgram(const std::string& name) {
   return {};
 }
 
+std::string lastLines(const std::string& text, std::size_t lines) {
+  std::size_t pos = text.size();
+  for (std::size_t n = 0; n <= lines && pos > 0; ++n) {
+    pos = text.rfind('\n', pos - 1);
+    if (pos == std::string::npos) return text;
+  }
+  return text.substr(pos + 1);
+}
+
 // --------------------------------------------------------------------------- TempDir
 
 TempDir::TempDir() {

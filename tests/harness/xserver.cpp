@@ -153,15 +153,6 @@ bool connectionLost(Display* dpy) {
 
 namespace {
 
-std::string tail(const std::string& text, std::size_t lines = 20) {
-  std::size_t pos = text.size();
-  for (std::size_t n = 0; n <= lines && pos > 0; ++n) {
-    pos = text.rfind('\n', pos - 1);
-    if (pos == std::string::npos) return text;
-  }
-  return text.substr(pos + 1);
-}
-
 // Reads the display number Xvfb writes to -displayfd once it accepts clients.
 std::string readDisplayNumber(int fd, Millis timeout) {
   std::string text;
@@ -258,14 +249,14 @@ bool XServer::start(const ServerOptions& options) {
   close(fds[0]);
   if (number.empty()) {
     ExitStatus status = xvfb_.status();
-    ADD_FAILURE() << "Xvfb did not become ready (" << status << "); its log:\n" << tail(log());
+    ADD_FAILURE() << "Xvfb did not become ready (" << status << "); its log:\n" << lastLines(log());
     xvfb_.kill();
     return false;
   }
   name_ = ":" + number;
   display_ = openDisplay(name_);
   if (!display_) {
-    ADD_FAILURE() << "cannot connect to Xvfb on " << name_ << "; its log:\n" << tail(log());
+    ADD_FAILURE() << "cannot connect to Xvfb on " << name_ << "; its log:\n" << lastLines(log());
     return false;
   }
   if (options.windowManager) return startWindowManager(options.timeout);
@@ -340,7 +331,7 @@ bool XServer::startWindowManager(Millis timeout) {
   if (!managing) {
     ADD_FAILURE() << "openbox did not take over " << name_ << " (" << wm_.status()
                   << "); its log:\n"
-                  << tail(readTextFile(spawn.stderrPath));
+                  << lastLines(readTextFile(spawn.stderrPath));
     wm_.kill();
     return false;
   }
