@@ -224,15 +224,22 @@ TEST(CompositorHarness, IdleAfterTheWatchedTimeAndResumedByInput) {
   EXPECT_EQ(report.resumedEvents, 1);
 }
 
-// A killed compositor: its XWayland goes, its lock is removed, and the
-// harness's own connections answer nothing instead of failing the test.
+// A killed compositor: its XWayland and session command go, its lock is
+// removed, and the harness's own connections answer nothing instead of
+// failing the test.
 TEST(CompositorHarness, KilledPhocLeavesNothingAndAnswersNothing) {
   Compositor phoc;
   if (!phoc.start(phocOptions(2, true))) GTEST_SKIP() << phoc.failure();
   const pid_t pid = phoc.process().pid();
   const std::string lock = "/tmp/.X" + phoc.x11DisplayName().substr(1) + "-lock";
   ASSERT_TRUE(fs::exists(lock));
+  // The session command phoc runs (it wrote its process id down).
+  const std::string session = readTextFile(phoc.dir().file("session.env"));
+  const pid_t sessionPid = static_cast<pid_t>(std::atol(session.substr(session.find("PID=") + 4).c_str()));
+  ASSERT_GT(sessionPid, 1) << session;
+  ASSERT_EQ(::kill(sessionPid, 0), 0);
   EXPECT_TRUE(phoc.kill().killedBy(SIGKILL));
+  EXPECT_TRUE(waitUntil([&] { return ::kill(sessionPid, 0) != 0; }, 5000ms)) << "the session command goes too";
   EXPECT_FALSE(fs::exists(lock));
   EXPECT_TRUE(phoc.toplevels().empty());
   EXPECT_FALSE(phoc.tap(1, 1));
