@@ -70,6 +70,14 @@ int childrenNamed(pid_t parent, const std::string& name) {
   return count;
 }
 
+// Whether an X display's lock file names the process. (Once freed, the
+// display number may be taken at once by another test's server.)
+bool lockHeldBy(const std::string& lock, pid_t pid) {
+  std::string text = readTextFile(lock);
+  std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\0'; });
+  return text == std::to_string(pid);
+}
+
 CompositorOptions phocOptions(int scale, bool xwayland) {
   CompositorOptions options;
   options.kind = CompositorKind::Phoc;
@@ -108,7 +116,7 @@ TEST(CompositorHarness, PhocStartsHeadlessServesItsProtocolsAndCleansUp) {
       EXPECT_EQ(DisplayWidth(dpy, DefaultScreen(dpy)), 720 / scale);
       EXPECT_EQ(DisplayHeight(dpy, DefaultScreen(dpy)), 1440 / scale);
       lock = "/tmp/.X" + phoc.x11DisplayName().substr(1) + "-lock";
-      EXPECT_TRUE(fs::exists(lock));
+      EXPECT_TRUE(lockHeldBy(lock, pid)) << readTextFile(lock);
 
       // grim's picture has the output's pixels at either scale.
       std::string why;
@@ -122,7 +130,7 @@ TEST(CompositorHarness, PhocStartsHeadlessServesItsProtocolsAndCleansUp) {
       EXPECT_TRUE(ended.exitedWith(0)) << ended << "\n" << phoc.log();
     }
     EXPECT_FALSE(fs::exists(runtime)) << "the runtime folder goes with the session";
-    EXPECT_FALSE(fs::exists(lock)) << "phoc removed XWayland's lock";
+    EXPECT_FALSE(lockHeldBy(lock, pid)) << "phoc removed XWayland's lock";
     EXPECT_EQ(childrenNamed(pid, "Xwayland"), 0);
   }
 }
@@ -232,7 +240,7 @@ TEST(CompositorHarness, KilledPhocLeavesNothingAndAnswersNothing) {
   if (!phoc.start(phocOptions(2, true))) GTEST_SKIP() << phoc.failure();
   const pid_t pid = phoc.process().pid();
   const std::string lock = "/tmp/.X" + phoc.x11DisplayName().substr(1) + "-lock";
-  ASSERT_TRUE(fs::exists(lock));
+  ASSERT_TRUE(lockHeldBy(lock, pid)) << readTextFile(lock);
   // The session command phoc runs (it wrote its process id down).
   const std::string session = readTextFile(phoc.dir().file("session.env"));
   const pid_t sessionPid = static_cast<pid_t>(std::atol(session.substr(session.find("PID=") + 4).c_str()));
@@ -240,7 +248,7 @@ TEST(CompositorHarness, KilledPhocLeavesNothingAndAnswersNothing) {
   ASSERT_EQ(::kill(sessionPid, 0), 0);
   EXPECT_TRUE(phoc.kill().killedBy(SIGKILL));
   EXPECT_TRUE(waitUntil([&] { return ::kill(sessionPid, 0) != 0; }, 5000ms)) << "the session command goes too";
-  EXPECT_FALSE(fs::exists(lock));
+  EXPECT_FALSE(lockHeldBy(lock, pid));
   EXPECT_TRUE(phoc.toplevels().empty());
   EXPECT_FALSE(phoc.tap(1, 1));
   EXPECT_FALSE(phoc.watchIdle(100ms));

@@ -33,6 +33,10 @@ struct Case {
   bool startByKey;
 };
 
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << "scale " << c.scale << ", started by " << (c.startByKey ? "a key" : "a tap");
+}
+
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
   return "Scale" + std::to_string(info.param.scale) + (info.param.startByKey ? "Key" : "Tap");
 }
