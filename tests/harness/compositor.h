@@ -21,7 +21,17 @@
 //   decides what that means.
 // - Coordinates for the pointer are the output's logical ones (its mode
 //   divided by its scale), the ones XWayland's screen has too. Pictures are
-//   in the output's pixels.
+//   in the output's pixels. The headless output has no cursor plane: phoc
+//   draws the pointer's arrow (or the cursor the client under it sets) into
+//   every picture, where the pointer last went (see movePointer()).
+// - The harness's virtual pointer is the seat's pointer from the start, so
+//   that clients see a seat with a pointer; wtype brings a keyboard of its
+//   own each time it types.
+// - What phoc 0.24 and weston 10 offer (checked): phoc has the wlroots
+//   virtual pointer, virtual keyboard, screencopy and foreign toplevel
+//   protocols and org_kde_kwin_idle, but no idle inhibitor; weston's
+//   headless backend has none of these, no seat and no idle inhibitor, only
+//   its own screenshooter.
 // - This header pulls in no Wayland or X11 header.
 #pragma once
 
