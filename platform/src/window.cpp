@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "clock.h"
 #include "icon.h"
 #include "platform/win_shell.h"
 #include "program_path.h"
@@ -348,38 +349,74 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
   return TRUE;
 }
 
+namespace {
+
+struct MonitorRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The primary monitor where RandR names one (else its first output's
+// monitor): a phone or laptop screen beside an external monitor is one
+// monitor, not the whole X screen. Without RandR, the whole X screen.
+MonitorRect primaryMonitor(Display* dpy) {
+  MonitorRect monitor{0, 0, DisplayWidth(dpy, DefaultScreen(dpy)),
+                      DisplayHeight(dpy, DefaultScreen(dpy))};
+  int eventBase, errorBase;
+  if (!XRRQueryExtension(dpy, &eventBase, &errorBase)) return monitor;
+  Window root = DefaultRootWindow(dpy);
+  XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy, root);
+  if (!res) return monitor;
+  RROutput chosen = XRRGetOutputPrimary(dpy, root);
+  if (!chosen && res->noutput > 0) chosen = res->outputs[0];
+  if (XRROutputInfo* output = chosen ? XRRGetOutputInfo(dpy, res, chosen) : nullptr) {
+    if (XRRCrtcInfo* crtc = output->crtc ? XRRGetCrtcInfo(dpy, res, output->crtc) : nullptr) {
+      if (crtc->width > 0 && crtc->height > 0) {
+        monitor = MonitorRect{crtc->x, crtc->y, static_cast<int>(crtc->width),
+                              static_cast<int>(crtc->height)};
+      }
+      XRRFreeCrtcInfo(crtc);
+    }
+    XRRFreeOutputInfo(output);
+  }
+  XRRFreeScreenResources(res);
+  return monitor;
+}
+
+// The primary monitor as last measured, and when (monotonic ns; 0: never).
+MonitorRect measuredMonitor;
+std::int64_t measuredMonitorNs = 0;
+
+MonitorRect measurePrimaryMonitor(Display* dpy) {
+  measuredMonitor = primaryMonitor(dpy);
+  measuredMonitorNs = monotonicNs();
+  return measuredMonitor;
+}
+
+}  // namespace
+
 int GetSystemMetrics(int index) {
   Display* dpy = platformDisplay();
   if (!dpy || (index != SM_CXSCREEN && index != SM_CYSCREEN)) return 0;
-  int width = DisplayWidth(dpy, DefaultScreen(dpy));
-  int height = DisplayHeight(dpy, DefaultScreen(dpy));
-  // The primary monitor where RandR names one: a phone or laptop screen
-  // beside an external monitor is one monitor, not the whole X screen.
-  int eventBase, errorBase;
-  if (XRRQueryExtension(dpy, &eventBase, &errorBase)) {
-    Window root = DefaultRootWindow(dpy);
-    if (XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy, root)) {
-      RROutput primary = XRRGetOutputPrimary(dpy, root);
-      RROutput chosen = primary;
-      if (!chosen && res->noutput > 0) chosen = res->outputs[0];
-      if (chosen) {
-        if (XRROutputInfo* output = XRRGetOutputInfo(dpy, res, chosen)) {
-          if (output->crtc) {
-            if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(dpy, res, output->crtc)) {
-              if (crtc->width > 0 && crtc->height > 0) {
-                width = static_cast<int>(crtc->width);
-                height = static_cast<int>(crtc->height);
-              }
-              XRRFreeCrtcInfo(crtc);
-            }
-          }
-          XRRFreeOutputInfo(output);
-        }
-      }
-      XRRFreeScreenResources(res);
-    }
+  const MonitorRect monitor = measurePrimaryMonitor(dpy);
+  return index == SM_CXSCREEN ? monitor.width : monitor.height;
+}
+
+BOOL GetCursorPos(POINT* point) {
+  Display* dpy = platformDisplay();
+  if (!dpy || !point) return FALSE;
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rootX, &rootY, &windowX,
+                     &windowY, &mask)) {
+    return FALSE;  // the pointer is on another X screen
   }
-  return index == SM_CXSCREEN ? width : height;
+  // The pointer may be read every frame, the monitor takes five round trips:
+  // its corner is the last measurement's while that is under a second old.
+  const bool fresh = measuredMonitorNs != 0 && monotonicNs() - measuredMonitorNs < 1000000000;
+  const MonitorRect monitor = fresh ? measuredMonitor : measurePrimaryMonitor(dpy);
+  *point = POINT{rootX - monitor.x, rootY - monitor.y};
+  return TRUE;
 }
 
 HDC GetWindowDC(HWND) { return reinterpret_cast<HDC>(platformDisplay()); }

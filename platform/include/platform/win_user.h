@@ -157,7 +157,14 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect);
 HWND FindWindowW(LPCWSTR className, LPCWSTR title);
 // Bit 0 of the handle asks for the window's owned windows too; it is masked off.
 BOOL SetForegroundWindow(HWND hwnd);
-int GetSystemMetrics(int index);
+// The screen's metrics and the pointer are also exported by the program
+// under these names (C linkage), so that a library it loads measures them
+// as the program does. SM_CXSCREEN and SM_CYSCREEN: the primary monitor's
+// size in pixels, 0 without a display.
+extern "C" int GetSystemMetrics(int index);
+// The pointer's position in pixels, with the primary monitor's top-left
+// corner at (0, 0); FALSE when it cannot be told now.
+extern "C" BOOL GetCursorPos(POINT* point);
 HDC GetWindowDC(HWND hwnd);
 // BITSPIXEL: the colour bits of a pixel of the screen a device context draws
 // on (its depth: 16 on a 5-6-5 screen, 24 on an 8-8-8 one); 0 for any other index.
