@@ -1,9 +1,10 @@
 // The cost of one HTCSensorGetDataOutput for each tilt source: a file, an
 // IIO accelerometer (a copied sysfs tree on the temporary file system, so
 // the driver's own cost is not in it), an evdev gamepad made through
-// /dev/uinput (skipped where the machine has none), the pointer on a
-// private Xvfb, and a source that cannot be opened. EvdevEventStream
-// measures taking one read's worth of events apart.
+// /dev/uinput (skipped where the machine has none), the pointer through the
+// platform's calls (on $DISPLAY, else a private Xvfb), and a source that
+// cannot be opened. EvdevEventStream measures taking one read's worth of
+// events apart.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/uinput.h>
@@ -143,7 +144,9 @@ void SensorReadEvdevGamepad(benchmark::State& state) {
 }
 BENCHMARK(SensorReadEvdevGamepad);
 
-// A private Xvfb for the pointer source, started on first use.
+// A private Xvfb for the pointer source where DISPLAY names none, started
+// on first use and kept for the process: the platform's connection, which
+// the pointer source reads through, lasts as long as the process.
 struct PrivateServer {
   pid_t pid = -1;
   std::string display;
@@ -176,21 +179,21 @@ struct PrivateServer {
   }
 };
 
+bool haveDisplay() {
+  const char* display = getenv("DISPLAY");
+  if (display && *display) return true;
+  static PrivateServer server;
+  if (server.display.empty() && !server.start()) return false;
+  setenv("DISPLAY", server.display.c_str(), 1);
+  return true;
+}
+
 void SensorReadPointer(benchmark::State& state) {
-  PrivateServer server;
-  if (!server.start()) {
+  if (!haveDisplay()) {
     state.SkipWithError("Xvfb could not be started");
     return;
   }
-  const char* old = getenv("DISPLAY");
-  const std::string saved = old ? old : "";
-  setenv("DISPLAY", server.display.c_str(), 1);
   readSource(state, "pointer", HTC_SOURCE_POINTER);
-  if (old) {
-    setenv("DISPLAY", saved.c_str(), 1);
-  } else {
-    unsetenv("DISPLAY");
-  }
 }
 BENCHMARK(SensorReadPointer);
 

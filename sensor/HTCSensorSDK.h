@@ -13,7 +13,9 @@
  *   iio:DIR       the IIO device whose sysfs directory is DIR
  *   evdev         the first evdev accelerometer, else the first gamepad
  *   evdev:DEVICE  the evdev device node DEVICE (accelerometer or gamepad)
- *   pointer       the pointer's distance from the screen's centre
+ *   pointer       the pointer's distance from the screen's centre, as the
+ *                 program's own GetSystemMetrics and GetCursorPos give them
+ *                 (the game provides both; elsewhere there is no pointer)
  * Without it, the first source that works, in this order: an IIO
  * accelerometer, an evdev accelerometer, a gamepad's left stick, the pointer.
  * KWOMP_IIO_ROOT replaces the IIO sysfs root (/sys/bus/iio/devices).

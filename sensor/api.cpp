@@ -23,12 +23,6 @@
 
 static_assert(sizeof(HTCSensorData) == 20, "the data record is 20 bytes");
 static_assert(offsetof(HTCSensorData, tiltX) == 0, "the sideways reading comes first");
-static_assert(HTC_SOURCE_FILE == static_cast<unsigned>(tilt::SourceKind::File) &&
-                  HTC_SOURCE_IIO == static_cast<unsigned>(tilt::SourceKind::Iio) &&
-                  HTC_SOURCE_EVDEV_ACCEL == static_cast<unsigned>(tilt::SourceKind::EvdevAccel) &&
-                  HTC_SOURCE_GAMEPAD == static_cast<unsigned>(tilt::SourceKind::Gamepad) &&
-                  HTC_SOURCE_POINTER == static_cast<unsigned>(tilt::SourceKind::Pointer),
-              "the record's source values are the source kinds");
 
 namespace {
 
@@ -104,12 +98,12 @@ HTC_SENSOR_EXPORT std::uint32_t HTCSensorGetDataOutput(void* handle, HTCSensorDa
   Slot* slot = slotOf(handle);
   if (!slot || !data) return 0;
   tilt::Tilt reading;
-  tilt::SourceKind kind = tilt::SourceKind::Absent;
+  std::uint8_t kind = HTC_SOURCE_NONE;
   const tilt::ReadStatus status = tilt::readSensor(slot->state, &reading, &kind);
   std::memset(data, 0, sizeof *data);
   data->tiltX = reading.x;
   data->tiltY = reading.y;
-  data->source = static_cast<std::uint8_t>(kind);
+  data->source = kind;
   data->flags = status == tilt::ReadStatus::Live ? HTC_FLAG_LIVE : 0;
   data->sequence = ++slot->sequence;
   return 1;

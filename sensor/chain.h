@@ -1,8 +1,8 @@
 // Choosing the tilt source and keeping it working: the source named by
-// KWOMP_TILT_SOURCE, or the first that works of IIO, evdev accelerometer,
-// gamepad and pointer. A named source that breaks reads 0 and is reopened
-// from time to time; in the automatic choice a broken source hands over to
-// the next one that works.
+// KWOMP_TILT_SOURCE, or the first that works of the table's automatic ones.
+// A named source that breaks reads 0 and is reopened from time to time; in
+// the automatic choice a broken source hands over to the next one that
+// works.
 #pragma once
 
 #include <climits>
@@ -16,20 +16,17 @@ namespace tilt {
 inline constexpr const char* sourceVariable = "KWOMP_TILT_SOURCE";
 
 struct SensorState {
-  SourceChoice choice = SourceChoice::Automatic;
+  SourceChoice choice;
   char argument[PATH_MAX] = {};  // the named source's argument, empty when none
-  char iioRoot[PATH_MAX] = {};
-  char inputDirectory[PATH_MAX] = {};
-  SourceKind kind = SourceKind::Absent;  // the open source
-  FileSource file;
-  IioSource iio;
-  EvdevSource evdev;
-  PointerSource pointer;
+  SourcePlaces places;
+  const TiltSource* source = nullptr;  // the open source's row; null when none is open
+  SourceState open;
   long long nextAttemptMs = 0;
-  // The last refusal told on standard error, and the source used then, so
-  // that looking again every second does not tell it again.
-  IioRefusal toldRefusal;
-  SourceKind toldRefusalKind = SourceKind::Absent;
+  // The last device passed over that was told on standard error, and the
+  // source used then, so that looking again every second does not tell it
+  // again.
+  PassedOver toldPassedOver;
+  const TiltSource* toldWith = nullptr;
 };
 
 // Sets state up from the source text (KWOMP_TILT_SOURCE's value, may be
@@ -38,8 +35,8 @@ struct SensorState {
 // standard error, as is a named source that cannot be opened.
 void startSensor(SensorState& state, const char* sourceText, const char* iioRoot,
                  const char* inputDirectory);
-// One reading; kind tells which source gave it (Absent when none did).
-ReadStatus readSensor(SensorState& state, Tilt* tilt, SourceKind* kind);
+// One reading; kind tells which source gave it (HTC_SOURCE_NONE when none did).
+ReadStatus readSensor(SensorState& state, Tilt* tilt, std::uint8_t* kind);
 void stopSensor(SensorState& state);
 
 }  // namespace tilt

@@ -1,18 +1,15 @@
 // The evdev source: an accelerometer (INPUT_PROP_ACCELEROMETER) or a
 // gamepad's left stick, read from a non-blocking descriptor kept open.
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "sources.h"
+#include "system.h"
 
 namespace tilt {
 namespace {
@@ -24,8 +21,6 @@ constexpr std::size_t wordsFor(std::size_t bits) { return (bits + bitsPerWord - 
 // that floods events cannot keep a reading from returning.
 constexpr std::size_t eventsPerRead = 64;
 constexpr int readsPerReading = 16;
-// Event nodes considered in one directory.
-constexpr std::size_t eventNodeLimit = 256;
 
 bool queryAxis(int fd, unsigned code, EvdevAxisRange* range, int* value) {
   input_absinfo info{};
@@ -35,11 +30,14 @@ bool queryAxis(int fd, unsigned code, EvdevAxisRange* range, int* value) {
   return true;
 }
 
-}  // namespace
+void closeDevice(EvdevSource& source) {
+  if (source.fd >= 0) close(source.fd);
+  source = EvdevSource{};
+}
 
-bool openEvdevDevice(EvdevSource& source, const char* path, bool acceptAccelerometer,
-                     bool acceptGamepad) {
-  closeEvdev(source);
+// Opens the device node path when it is of the wanted kind.
+bool openEvdevDevice(EvdevSource& source, const char* path, EvdevKind wanted) {
+  closeDevice(source);
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   struct stat status;
@@ -58,12 +56,10 @@ bool openEvdevDevice(EvdevSource& source, const char* path, bool acceptAccelerom
   const EvdevCapabilities capabilities{properties, INPUT_PROP_CNT, events, EV_CNT,
                                        keys,       KEY_CNT,        axes,   ABS_CNT};
   const EvdevKind kind = queried ? classifyEvdev(capabilities) : EvdevKind::Unusable;
-  const bool wanted = (kind == EvdevKind::Accelerometer && acceptAccelerometer) ||
-                      (kind == EvdevKind::Gamepad && acceptGamepad);
   EvdevSource opened;
   opened.fd = fd;
   opened.kind = kind;
-  bool ok = wanted && queryAxis(fd, ABS_X, &opened.range[0], &opened.axes.x);
+  bool ok = kind == wanted && queryAxis(fd, ABS_X, &opened.range[0], &opened.axes.x);
   if (ok && testBit(axes, ABS_CNT, ABS_Y)) {
     opened.hasY = queryAxis(fd, ABS_Y, &opened.range[1], &opened.axes.y);
   }
@@ -77,32 +73,36 @@ bool openEvdevDevice(EvdevSource& source, const char* path, bool acceptAccelerom
   return true;
 }
 
+// Opens the first device of the wanted kind among directory's event nodes.
 bool openFirstEvdev(EvdevSource& source, const char* directory, EvdevKind wanted) {
-  DIR* listing = opendir(directory);
-  if (!listing) return false;
-  unsigned long numbers[eventNodeLimit];
-  std::size_t count = 0;
-  while (const dirent* entry = readdir(listing)) {
-    unsigned long number = 0;
-    if (count < eventNodeLimit && parseNumberedName(entry->d_name, "event", &number)) {
-      numbers[count++] = number;
-    }
-  }
-  closedir(listing);
-  std::sort(numbers, numbers + count);
-  for (std::size_t i = 0; i < count; ++i) {
+  NumberedNodes nodes;
+  if (!listNumberedNodes(nodes, directory, "event")) return false;
+  for (std::size_t i = 0; i < nodes.count; ++i) {
     char path[PATH_MAX];
-    const int written = std::snprintf(path, sizeof path, "%s/event%lu", directory, numbers[i]);
-    if (written <= 0 || static_cast<std::size_t>(written) >= sizeof path) continue;
-    if (openEvdevDevice(source, path, wanted == EvdevKind::Accelerometer,
-                        wanted == EvdevKind::Gamepad)) {
+    if (numberedNodePath(nodes, i, path, sizeof path) && openEvdevDevice(source, path, wanted)) {
       return true;
     }
   }
   return false;
 }
 
-ReadStatus readEvdev(EvdevSource& source, Tilt* tilt) {
+bool openEvdev(SourceState& state, const SourcePlaces& places, const char* path, EvdevKind wanted) {
+  return path ? openEvdevDevice(state.evdev, path, wanted)
+              : openFirstEvdev(state.evdev, places.inputDirectory, wanted);
+}
+
+}  // namespace
+
+bool openEvdevAccelerometer(SourceState& state, const SourcePlaces& places, const char* path) {
+  return openEvdev(state, places, path, EvdevKind::Accelerometer);
+}
+
+bool openGamepad(SourceState& state, const SourcePlaces& places, const char* path) {
+  return openEvdev(state, places, path, EvdevKind::Gamepad);
+}
+
+ReadStatus readEvdev(SourceState& state, Tilt* tilt) {
+  EvdevSource& source = state.evdev;
   *tilt = Tilt{};
   if (source.fd < 0) return ReadStatus::Broken;
   input_event buffer[eventsPerRead];
@@ -140,9 +140,6 @@ ReadStatus readEvdev(EvdevSource& source, Tilt* tilt) {
   return ReadStatus::Live;
 }
 
-void closeEvdev(EvdevSource& source) {
-  if (source.fd >= 0) close(source.fd);
-  source = EvdevSource{};
-}
+void closeEvdev(SourceState& state) { closeDevice(state.evdev); }
 
 }  // namespace tilt

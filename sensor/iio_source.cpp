@@ -1,28 +1,20 @@
 // The IIO accelerometer source: calibration and mount matrix read once from
 // sysfs, the raw axes re-read through descriptors kept open.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "sources.h"
+#include "system.h"
 
 namespace tilt {
 namespace {
 
 constexpr char axisNames[3] = {'x', 'y', 'z'};
-// Device directories considered under one IIO root.
-constexpr std::size_t iioDeviceLimit = 64;
-
-bool joinPath(char* out, std::size_t capacity, const char* directory, const char* name) {
-  const int written = std::snprintf(out, capacity, "%s/%s", directory, name);
-  return written > 0 && static_cast<std::size_t>(written) < capacity;
-}
 
 enum class Attribute { Missing, Valid, Invalid };
 
@@ -87,10 +79,19 @@ Placement readPlacement(const char* directory) {
   return Placement::Unknown;
 }
 
-}  // namespace
+void closeDescriptors(IioSource& source) {
+  for (int& fd : source.fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  source.refusing = false;
+}
 
-bool openIioDevice(IioSource& source, const char* directory) {
-  closeIio(source);
+// Opens the device whose sysfs directory is directory. A device whose raw
+// values refuse to be read is not opened, and is noted in passedOver unless
+// an earlier one is noted there.
+bool openIioDevice(IioSource& source, const char* directory, PassedOver& passedOver) {
+  closeDescriptors(source);
   IioCalibration calibration;
   if (!readMountMatrix(directory, calibration.matrix)) return false;
   int fds[3] = {-1, -1, -1};
@@ -131,10 +132,10 @@ bool openIioDevice(IioSource& source, const char* directory) {
   for (int axis = 0; axis < 3 && ok && sideways; ++axis) {
     char text[numberTextLimit + 1];
     if (fds[axis] < 0 || readFromStart(fds[axis], text, sizeof text) >= 0) continue;
-    if (!source.refused.error) {
-      source.refused.error = errno;
-      source.refused.axis = axis;
-      std::snprintf(source.refused.directory, sizeof source.refused.directory, "%s", directory);
+    if (!passedOver.error) {
+      passedOver.error = errno;
+      std::snprintf(passedOver.device, sizeof passedOver.device, "%s", directory);
+      std::snprintf(passedOver.part, sizeof passedOver.part, "in_accel_%c_raw", axisNames[axis]);
     }
     ok = false;
     for (int& fd : fds) {
@@ -149,34 +150,33 @@ bool openIioDevice(IioSource& source, const char* directory) {
   return true;
 }
 
-bool openFirstIio(IioSource& source, const char* root) {
-  DIR* directory = opendir(root);
-  if (!directory) return false;
-  unsigned long numbers[iioDeviceLimit];
-  std::size_t count = 0;
-  while (const dirent* entry = readdir(directory)) {
-    unsigned long number = 0;
-    if (count < iioDeviceLimit && parseNumberedName(entry->d_name, "iio:device", &number)) {
-      numbers[count++] = number;
-    }
-  }
-  closedir(directory);
-  std::sort(numbers, numbers + count);
+// Opens the best accelerometer under root: a display accelerometer before a
+// base one, else the first in device order.
+bool openFirstIio(IioSource& source, const char* root, PassedOver& passedOver) {
+  NumberedNodes devices;
+  if (!listNumberedNodes(devices, root, "iio:device")) return false;
   // A convertible has one accelerometer in the display and one in the base;
   // the display's tilts with the screen.
   static const Placement order[] = {Placement::Display, Placement::Unknown, Placement::Base};
   for (Placement wanted : order) {
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < devices.count; ++i) {
       char path[PATH_MAX];
-      const int written = std::snprintf(path, sizeof path, "%s/iio:device%lu", root, numbers[i]);
-      if (written <= 0 || static_cast<std::size_t>(written) >= sizeof path) continue;
-      if (readPlacement(path) == wanted && openIioDevice(source, path)) return true;
+      if (!numberedNodePath(devices, i, path, sizeof path)) continue;
+      if (readPlacement(path) == wanted && openIioDevice(source, path, passedOver)) return true;
     }
   }
   return false;
 }
 
-ReadStatus readIio(IioSource& source, Tilt* tilt) {
+}  // namespace
+
+bool openIio(SourceState& state, const SourcePlaces& places, const char* directory) {
+  return directory ? openIioDevice(state.iio, directory, state.passedOver)
+                   : openFirstIio(state.iio, places.iioRoot, state.passedOver);
+}
+
+ReadStatus readIio(SourceState& state, Tilt* tilt) {
+  IioSource& source = state.iio;
   *tilt = Tilt{};
   if (source.refusing && monotonicMs() < source.retryAtMs) return ReadStatus::Idle;
   long long raw[3] = {0, 0, 0};
@@ -215,12 +215,6 @@ ReadStatus readIio(IioSource& source, Tilt* tilt) {
   return ReadStatus::Live;
 }
 
-void closeIio(IioSource& source) {
-  for (int& fd : source.fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-  source.refusing = false;
-}
+void closeIio(SourceState& state) { closeDescriptors(state.iio); }
 
 }  // namespace tilt

@@ -138,10 +138,10 @@ std::int16_t stickTilt(int value, int minimum, int maximum, int flat) {
   return clampReading((offset < 0 ? -share : share) * fullDeflection);
 }
 
-std::int16_t pointerTilt(int position, int origin, int extent) {
+std::int16_t pointerTilt(int position, int extent) {
   if (extent <= 0) return 0;
   const double half = extent / 2.0;
-  double share = (position - (origin + half)) / half;
+  double share = (position - half) / half;
   if (share > 1) share = 1;
   if (share < -1) share = -1;
   return clampReading(share * fullDeflection);
@@ -203,34 +203,6 @@ EvdevKind classifyEvdev(const EvdevCapabilities& c) {
     if (testBit(c.keys, c.keyBits, key)) return EvdevKind::Gamepad;
   }
   return EvdevKind::Unusable;
-}
-
-SourceSpec parseSourceSpec(const char* text) {
-  if (!text || !*text) return SourceSpec{};
-  struct Named {
-    const char* name;
-    SourceChoice choice;
-    bool argumentAllowed;
-    bool argumentRequired;
-  };
-  static const Named names[] = {
-      {"file", SourceChoice::File, true, true},
-      {"iio", SourceChoice::Iio, true, false},
-      {"evdev", SourceChoice::Evdev, true, false},
-      {"pointer", SourceChoice::Pointer, false, false},
-  };
-  for (const Named& named : names) {
-    const std::size_t length = std::strlen(named.name);
-    if (std::strncmp(text, named.name, length) != 0) continue;
-    const char* rest = text + length;
-    if (*rest == '\0') {
-      if (named.argumentRequired) break;
-      return SourceSpec{named.choice, nullptr};
-    }
-    if (*rest != ':' || !named.argumentAllowed || rest[1] == '\0') break;
-    return SourceSpec{named.choice, rest + 1};
-  }
-  return SourceSpec{SourceChoice::Invalid, nullptr};
 }
 
 bool parseNumberedName(const char* name, const char* prefix, unsigned long* number) {

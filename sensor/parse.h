@@ -67,10 +67,10 @@ std::int16_t evdevAccelTilt(int value, int resolution);
 // distance beyond the dead zone. A degenerate range gives 0.
 std::int16_t stickTilt(int value, int minimum, int maximum, int flat);
 
-// A position on a screen axis that starts at origin and is extent long:
-// 0 at the centre, -fullDeflection at origin, +fullDeflection at
-// origin + extent, clamped beyond. An extent of 0 or less gives 0.
-std::int16_t pointerTilt(int position, int origin, int extent);
+// A position on a screen axis that is extent long: 0 at the centre,
+// -fullDeflection at 0, +fullDeflection at extent, clamped beyond. An
+// extent of 0 or less gives 0.
+std::int16_t pointerTilt(int position, int extent);
 
 // The evdev event codes read from a device (values of linux/input.h).
 inline constexpr std::uint16_t evSyn = 0x00;
@@ -118,16 +118,6 @@ struct EvdevCapabilities {
 };
 bool testBit(const unsigned long* bits, std::size_t count, std::size_t bit);
 EvdevKind classifyEvdev(const EvdevCapabilities& capabilities);
-
-// One KWOMP_TILT_SOURCE value taken apart.
-enum class SourceChoice : std::uint8_t { Automatic, File, Iio, Evdev, Pointer, Invalid };
-struct SourceSpec {
-  SourceChoice choice = SourceChoice::Automatic;
-  const char* argument = nullptr;  // points into the parsed text; null when none
-};
-// Null or empty text is the automatic choice. "file:" needs a path;
-// "iio" and "evdev" take an optional ":..." argument; "pointer" takes none.
-SourceSpec parseSourceSpec(const char* text);
 
 // A directory entry named `prefix` followed by 1 to 9 decimal digits
 // ("event3", "iio:device0"): true, with the number.

@@ -1,18 +1,24 @@
-// The tilt sources over the system: a file, an IIO accelerometer, an evdev
-// device (accelerometer or gamepad) and the X pointer. Each is opened once,
-// keeps what it needs open, and is then read without blocking and without
-// allocating. A read says whether the source still works.
+// The tilt sources and the one table of them. A source is a row of
+// `tiltSources()`: its name as KWOMP_TILT_SOURCE gives it, the kind its
+// readings are reported as, and its open, read and close functions over a
+// SourceState. Each is opened once, keeps what it needs open, and is then
+// read without blocking and without allocating; a read says whether the
+// source still works.
+//
+// Adding a source: its state in SourceState and its functions' names below,
+// the functions in a file of its own, one row in sources.cpp, and its
+// HTC_SOURCE_ value in HTCSensorSDK.h.
 #pragma once
 
 #include <climits>
 #include <cstdint>
+#include <span>
 
+#include "HTCSensorSDK.h"
 #include "parse.h"
+#include "platform/win_types.h"
 
 namespace tilt {
-
-// HTCSensorData.source values.
-enum class SourceKind : std::uint8_t { Absent = 0, File = 1, Iio = 2, EvdevAccel = 3, Gamepad = 4, Pointer = 5 };
 
 enum class ReadStatus : std::uint8_t {
   Live,    // the reading is current
@@ -30,23 +36,32 @@ inline constexpr const char* iioRootVariable = "KWOMP_IIO_ROOT";
 // Where evdev device nodes are found.
 inline constexpr const char* defaultInputDirectory = "/dev/input";
 
-// file:PATH. The path is kept; the file is opened afresh on every read so
-// that a replaced file is seen at once.
+// Where the sources look for devices that are not named.
+struct SourcePlaces {
+  char iioRoot[PATH_MAX] = {};
+  char inputDirectory[PATH_MAX] = {};
+};
+
+// A device passed over while a source was opened because it refused its
+// first read (many drivers answer EBUSY while another reader holds the
+// device's buffer): the first one met, for the message that tells it.
+struct PassedOver {
+  char device[PATH_MAX] = {};
+  char part[32] = {};  // what refused: "in_accel_x_raw"
+  int error = 0;       // the read's errno; 0 when nothing was passed over
+};
+
+// file:PATH: the decimal integer in a regular file. The path is kept; the
+// file is opened afresh on every read so that a replaced file is seen at
+// once.
 struct FileSource {
   char path[PATH_MAX] = {};
 };
-bool openFileSource(FileSource& source, const char* path);
-ReadStatus readFileSource(const FileSource& source, Tilt* tilt);
 
-// A device passed over because a raw axis refused its first read (many
-// drivers answer EBUSY while another reader holds the device's buffer).
-struct IioRefusal {
-  char directory[PATH_MAX] = {};
-  int axis = 0;   // 0, 1, 2: x, y, z
-  int error = 0;  // the read's errno; 0 when no device refused
-};
-
-// An IIO accelerometer: one open descriptor per raw axis that the mount
+// An IIO accelerometer: the device whose sysfs folder is the argument, else
+// the best one under the IIO root (a display accelerometer before a base
+// one, else the first in device order); a device whose raw values refuse to
+// be read is passed over. One open descriptor per raw axis that the mount
 // matrix needs, re-read from offset 0 on every read. A read that the driver
 // refuses gives 0, and the device is read again only once retryAtMs has
 // come; a device that is gone (ENODEV, or its file unlinked) breaks.
@@ -56,19 +71,12 @@ struct IioSource {
   char directory[PATH_MAX] = {};  // the open device's
   bool refusing = false;
   long long retryAtMs = 0;
-  IioRefusal refused;  // the first device that refused while opening
 };
-// Opens the device whose sysfs directory is directory. A device whose raw
-// values refuse to be read is not opened, and is noted in source.refused
-// unless an earlier one is noted there.
-bool openIioDevice(IioSource& source, const char* directory);
-// Opens the best accelerometer under root: a display accelerometer before a
-// base one, else the first in device order.
-bool openFirstIio(IioSource& source, const char* root);
-ReadStatus readIio(IioSource& source, Tilt* tilt);
-void closeIio(IioSource& source);
 
-// An evdev device opened non-blocking, with the ranges of its two axes.
+// An evdev accelerometer, or a gamepad's left stick: the device node that is
+// the argument when it is of that kind, else the first of that kind among
+// the input directory's event nodes. Opened non-blocking, with the ranges of
+// its two axes.
 struct EvdevAxisRange {
   int minimum = 0;
   int maximum = 0;
@@ -82,44 +90,72 @@ struct EvdevSource {
   bool hasY = false;
   EvdevAxes axes;
 };
-// Opens the device node path when it is of one of the wanted kinds.
-bool openEvdevDevice(EvdevSource& source, const char* path, bool acceptAccelerometer,
-                     bool acceptGamepad);
-// Opens the first device of the wanted kind among directory's event nodes.
-bool openFirstEvdev(EvdevSource& source, const char* directory, EvdevKind wanted);
-ReadStatus readEvdev(EvdevSource& source, Tilt* tilt);
-void closeEvdev(EvdevSource& source);
 
-// The X pointer on its own display connection (from DISPLAY), measured
-// against the primary monitor, else the whole screen. An open source must
-// stay where it is: the connection's error handling points at its lost flag.
+// The pointer through the program's own GetCursorPos, measured against the
+// primary monitor's size from its GetSystemMetrics: the Windows CE calls,
+// which the game exports, looked up among the program's symbols. It opens
+// only in a program that provides both and has a screen to measure; the
+// library keeps no display connection of its own.
 struct PointerSource {
-  void* display = nullptr;  // Display*
-  unsigned long root = 0;
-  int left = 0;
-  int top = 0;
+  BOOL (*getCursorPos)(POINT* point) = nullptr;
   int width = 0;
   int height = 0;
-  bool lost = false;  // the connection broke; Xlib is not called on it again
 };
-bool openPointer(PointerSource& source);
-ReadStatus readPointer(PointerSource& source, Tilt* tilt);
-void closePointer(PointerSource& source);
 
-// Milliseconds of the monotonic clock.
-long long monotonicMs();
+// What an open source keeps: each source uses its own part.
+struct SourceState {
+  FileSource file;
+  IioSource iio;
+  EvdevSource evdev;
+  PointerSource pointer;
+  PassedOver passedOver;
+};
 
-// Writes one line to standard error, with control characters in what the
-// format makes replaced, so a path or value from the environment cannot
-// drive the terminal. The newline is added; long lines are cut short.
-void tellLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A source's functions. open takes the text after "name:" (null when none)
+// and notes a device it passed over in state.passedOver unless one is noted
+// already.
+using OpenSource = bool(SourceState& state, const SourcePlaces& places, const char* argument);
+using ReadSource = ReadStatus(SourceState& state, Tilt* tilt);
+using CloseSource = void(SourceState& state);
 
-// Reads up to capacity bytes from the start of fd; -1 on error.
-long readFromStart(int fd, char* buffer, std::size_t capacity);
+// One row of the table.
+struct TiltSource {
+  const char* name;          // as KWOMP_TILT_SOURCE names it; rows may share a name
+  std::uint8_t kind;         // HTC_SOURCE_* of its readings
+  const char* argumentName;  // what may follow "name:" ("PATH"); null when nothing may
+  bool argumentRequired;
+  bool automatic;            // tried, in table order, when no source is named
+  OpenSource* open;
+  ReadSource* read;
+  CloseSource* close;
+  // What the open source is, for messages ("the gamepad", a device's folder).
+  const char* (*describe)(const SourceState& state);
+};
 
-// Reads a small text file or sysfs attribute whole into buffer (at most
-// capacity - 1 bytes, NUL-terminated). False when it cannot be read or is
-// longer than that.
-bool readSmallFile(const char* path, char* buffer, std::size_t capacity, std::size_t* size);
+// Every source, in the order they are tried. A named source is every row of
+// that name, in this order too (evdev: an accelerometer, else a gamepad).
+std::span<const TiltSource> tiltSources();
+
+// One KWOMP_TILT_SOURCE value taken apart.
+struct SourceChoice {
+  enum Mode : std::uint8_t { Automatic, Named, Invalid };
+  Mode mode = Automatic;
+  const char* name = nullptr;      // Named: the table's name of the source
+  const char* argument = nullptr;  // points into the parsed text; null when none
+};
+// Null or empty text is the automatic choice; otherwise a table name,
+// followed by ":ARGUMENT" where that source takes one (and must, when it
+// requires one). Anything else is invalid.
+SourceChoice parseSourceChoice(const char* text);
+// Whether the choice takes the row: a named source's rows, or in the
+// automatic choice the automatic ones.
+bool choiceTakes(const SourceChoice& choice, const TiltSource& row);
+// The source texts the table accepts, for messages: "file:PATH, iio, iio:DIR, ... or pointer".
+const char* sourceTextsAccepted();
+
+// Each source's functions, as its row names them.
+OpenSource openFile, openIio, openEvdevAccelerometer, openGamepad, openPointer;
+ReadSource readFile, readIio, readEvdev, readPointer;
+CloseSource closeFile, closeIio, closeEvdev, closePointer;
 
 }  // namespace tilt

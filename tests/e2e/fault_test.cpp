@@ -74,22 +74,10 @@ bool presentsGoOn(const Game& game, std::size_t count = 10, Millis timeout = 300
   return game.waitForSwaps(game.swaps().size() + count, timeout);
 }
 
-bool isRed(Rgb c) { return c.r > 90 && c.r > 2 * c.g && c.r > 2 * c.b; }
-
-// Centre column of the ball's red pixels; nullopt when no ball shows.
+// Centre column of the ball on the game's window; nullopt when no ball shows.
 std::optional<double> ballColumn(const Play& p) {
   const std::optional<Image> image = grabWindow(p.server.display(), p.window);
-  if (!image) return std::nullopt;
-  double sum = 0;
-  int count = 0;
-  for (int y = 0; y < image->height(); ++y)
-    for (int x = 0; x < image->width(); ++x)
-      if (isRed(image->at(x, y))) {
-        sum += x;
-        ++count;
-      }
-  if (count < 20) return std::nullopt;
-  return sum / count;
+  return image ? harness::ballColumn(*image) : std::nullopt;
 }
 
 // Taps that never end the game: below the pause screen's split row, a tap

@@ -37,22 +37,6 @@ Rect quadRect(double X, double Y, double width, int slack) {
 }
 
 bool isBlue(Rgb c) { return c.b > 120 && c.b > c.r + 60; }
-bool isRed(Rgb c) { return c.r > 90 && c.r > 2 * c.g && c.r > 2 * c.b; }
-
-// Centre column of the ball's red pixels; nullopt when no ball shows.
-std::optional<double> ballColumn(const Image& image) {
-  double sum = 0;
-  int count = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (isRed(image.at(x, y))) {
-        sum += x;
-        ++count;
-      }
-  if (count < 20) return std::nullopt;
-  return sum / count;
-}
-
 // Which of the first cells of a text drawn at eye (x0, -100) with cells
 // `cell` units wide carry ink: a cheap reading of how many digits show.
 int inkedCells(const Image& image, double x0, double cell, int cells) {

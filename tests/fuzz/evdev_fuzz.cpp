@@ -8,7 +8,8 @@
 //   input: a reading is within a reading's range and a stick's within full
 //   deflection, and a partial record never disturbs it;
 // - the capability logic (classifyEvdev) on capability bits from the input;
-// - the KWOMP_TILT_SOURCE parser on the input as text.
+// - the KWOMP_TILT_SOURCE parser on the input as text, against the table of
+//   sources it chooses from.
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <linux/input.h>
@@ -72,7 +73,8 @@ void checkStream(const std::uint8_t* data, std::size_t size) {
 }
 
 void checkReader(FuzzedDataProvider& in) {
-  tilt::EvdevSource source;
+  tilt::SourceState state;
+  tilt::EvdevSource& source = state.evdev;
   source.kind = in.ConsumeBool() ? tilt::EvdevKind::Accelerometer : tilt::EvdevKind::Gamepad;
   for (tilt::EvdevAxisRange& range : source.range) {
     range.minimum = in.ConsumeIntegral<int>();
@@ -100,7 +102,7 @@ void checkReader(FuzzedDataProvider& in) {
   tilt::evdevApply(expected, stream.data(), taken / record * record);
 
   tilt::Tilt reading;
-  const tilt::ReadStatus status = tilt::readEvdev(source, &reading);
+  const tilt::ReadStatus status = tilt::readEvdev(state, &reading);
   if (expected.needResync) {
     // A pipe cannot be asked for its axes: the source is then broken.
     if (status != tilt::ReadStatus::Broken) fault("a lost sync was not reported");
@@ -115,7 +117,7 @@ void checkReader(FuzzedDataProvider& in) {
     }
     if (!source.hasY && reading.y != 0) fault("a reading of an axis the device lacks");
   }
-  tilt::closeEvdev(source);
+  tilt::closeEvdev(state);
   if (fcntl(pipeEnds[0], F_GETFD) != -1) fault("closeEvdev left the descriptor open");
 }
 
@@ -139,16 +141,30 @@ void checkCapabilities(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-void checkSourceSpec(const std::uint8_t* data, std::size_t size) {
+void checkSourceChoice(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const tilt::SourceSpec named = tilt::parseSourceSpec(text.c_str());
+  const tilt::SourceChoice choice = tilt::parseSourceChoice(text.c_str());
   const char* begin = text.c_str();
   const std::size_t length = std::strlen(begin);
-  if (named.argument && (named.argument <= begin || named.argument > begin + length || named.argument[-1] != ':')) {
+  if (choice.argument && (choice.argument <= begin || choice.argument > begin + length || choice.argument[-1] != ':')) {
     fault("an argument that is not the text after a colon");
   }
-  if (named.choice == tilt::SourceChoice::File && (!named.argument || !*named.argument)) fault("file: without a path");
-  if (length == 0 && named.choice != tilt::SourceChoice::Automatic) fault("empty text is not the automatic choice");
+  if ((choice.mode == tilt::SourceChoice::Named) != (choice.name != nullptr)) fault("a name without a named choice");
+  bool takesAny = false;
+  for (const tilt::TiltSource& row : tilt::tiltSources()) {
+    if (!tilt::choiceTakes(choice, row)) continue;
+    takesAny = true;
+    if (choice.mode == tilt::SourceChoice::Named && std::strncmp(begin, row.name, std::strlen(row.name)) != 0) {
+      fault("a named choice takes a row of another name");
+    }
+    if (row.argumentRequired && choice.mode == tilt::SourceChoice::Named && (!choice.argument || !*choice.argument)) {
+      fault("a source that needs an argument taken without one");
+    }
+    if (!row.argumentName && choice.argument) fault("an argument for a source that takes none");
+  }
+  if (choice.mode != tilt::SourceChoice::Invalid && !takesAny) fault("a valid choice takes no source");
+  if (choice.mode == tilt::SourceChoice::Invalid && takesAny) fault("an invalid choice takes a source");
+  if (length == 0 && choice.mode != tilt::SourceChoice::Automatic) fault("empty text is not the automatic choice");
 }
 
 }  // namespace
@@ -156,7 +172,7 @@ void checkSourceSpec(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   checkStream(data, size);
   checkCapabilities(data, size);
-  checkSourceSpec(data, size);
+  checkSourceChoice(data, size);
   FuzzedDataProvider in(data, size);
   checkReader(in);
   return 0;

@@ -26,6 +26,7 @@
 
 #include "parse.h"
 #include "sources.h"
+#include "system.h"
 
 namespace {
 
@@ -177,12 +178,15 @@ void checkIioDevice(FuzzedDataProvider& in) {
     if (in.ConsumeBool() && !writeFile(device + "/" + name, attributeText(in))) fault("cannot write", name);
   }
   const int before = openDescriptors();
-  tilt::IioSource source;
-  const bool opened = tilt::openFirstIio(source, scratch.c_str());
+  tilt::SourcePlaces places;
+  std::snprintf(places.iioRoot, sizeof places.iioRoot, "%s", scratch.c_str());
+  tilt::SourceState state;
+  const tilt::IioSource& source = state.iio;
+  const bool opened = tilt::openIio(state, places, nullptr);
   if (opened) {
     tilt::Tilt first, second;
-    const tilt::ReadStatus a = tilt::readIio(source, &first);
-    const tilt::ReadStatus b = tilt::readIio(source, &second);
+    const tilt::ReadStatus a = tilt::readIio(state, &first);
+    const tilt::ReadStatus b = tilt::readIio(state, &second);
     if (a != b || first.x != second.x || first.y != second.y) fault("two reads of the same device differ");
     if (a == tilt::ReadStatus::Live) {
       // A live reading is the parsers' values through the calibration.
@@ -206,17 +210,17 @@ void checkIioDevice(FuzzedDataProvider& in) {
       if (fd >= 0) fault("a device that failed to open kept a descriptor");
     }
   }
-  tilt::closeIio(source);
+  tilt::closeIio(state);
   if (openDescriptors() != before) fault("the IIO reader leaked a descriptor");
 }
 
 void checkFileSource(const std::string& text) {
   const std::string path = scratch + "/tilt";
   if (!writeFile(path, text)) fault("cannot write the tilt file");
-  tilt::FileSource source;
-  if (!tilt::openFileSource(source, path.c_str())) fault("the file source did not take its path");
+  tilt::SourceState state;
+  if (!tilt::openFile(state, tilt::SourcePlaces{}, path.c_str())) fault("the file source did not take its path");
   tilt::Tilt reading;
-  const tilt::ReadStatus status = tilt::readFileSource(source, &reading);
+  const tilt::ReadStatus status = tilt::readFile(state, &reading);
   long long value = 0;
   const bool parses = tilt::parseInteger(text.data(), text.size(), &value);
   if ((status == tilt::ReadStatus::Live) != parses) fault("the file source disagrees with parseInteger", text);

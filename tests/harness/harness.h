@@ -411,6 +411,11 @@ Rgb averageColour(const Image& image, Rect area);
 // Pixels that differ by more than `tolerance` in some channel; -1 when the
 // sizes differ.
 int countDifferent(const Image& a, const Image& b, int tolerance = 0);
+// The ball's red: strong red with little green and blue.
+bool isRed(Rgb colour);
+// The centre column of the image's red pixels (the ball); nullopt when too
+// few show for a ball.
+std::optional<double> ballColumn(const Image& image);
 
 // ---------------------------------------------------------------------------
 // The swap recorder's log (format: tools/swaprec/swaprec_format.h)

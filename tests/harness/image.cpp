@@ -175,6 +175,21 @@ std::optional<Rect> inkBounds(const Image& image, Rect area, int threshold) {
   return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
+bool isRed(Rgb c) { return c.r > 90 && c.r > 2 * c.g && c.r > 2 * c.b; }
+
+std::optional<double> ballColumn(const Image& image) {
+  double sum = 0;
+  int count = 0;
+  forEachPixel(image, image.bounds(), [&](int x, int, Rgb pixel) {
+    if (isRed(pixel)) {
+      sum += x;
+      ++count;
+    }
+  });
+  if (count < 20) return std::nullopt;
+  return sum / count;
+}
+
 int countNear(const Image& image, Rect area, Rgb colour, int tolerance) {
   int count = 0;
   forEachPixel(image, area, [&](int, int, Rgb p) {

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -25,22 +26,31 @@ namespace {
 
 using namespace tilt;
 
+// Event nodes looked for in folder (none named: the first of the kind).
+SourcePlaces inputFolder(const std::string& folder) {
+  SourcePlaces places;
+  std::snprintf(places.inputDirectory, sizeof places.inputDirectory, "%s", folder.c_str());
+  return places;
+}
+
 TEST(SensorEvdev, RefusesNodesThatAreNotInputDevices) {
   sensortest::Scratch scratch;
   ASSERT_TRUE(scratch.write("event0", std::string(240, '\0')));
   const std::string fifo = scratch.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EvdevSource source;
+  SourceState state;
+  const SourcePlaces places = inputFolder(scratch.path());
   for (const std::string& path : {scratch.file("event0"), fifo, std::string("/dev/null"),
                                   scratch.path(), std::string("/nonexistent/event0")}) {
-    EXPECT_FALSE(openEvdevDevice(source, path.c_str(), true, true)) << path;
-    EXPECT_EQ(source.fd, -1) << path;
+    EXPECT_FALSE(openEvdevAccelerometer(state, places, path.c_str())) << path;
+    EXPECT_FALSE(openGamepad(state, places, path.c_str())) << path;
+    EXPECT_EQ(state.evdev.fd, -1) << path;
   }
   // A folder of event nodes none of which is a device.
-  EXPECT_FALSE(openFirstEvdev(source, scratch.path().c_str(), EvdevKind::Gamepad));
-  EXPECT_FALSE(openFirstEvdev(source, "/nonexistent", EvdevKind::Accelerometer));
+  EXPECT_FALSE(openGamepad(state, places, nullptr));
+  EXPECT_FALSE(openEvdevAccelerometer(state, inputFolder("/nonexistent"), nullptr));
   Tilt tilt;
-  EXPECT_EQ(readEvdev(source, &tilt), ReadStatus::Broken) << "a source never opened is broken";
+  EXPECT_EQ(readEvdev(state, &tilt), ReadStatus::Broken) << "a source never opened is broken";
 }
 
 // A virtual input device made through /dev/uinput, removed with the object.
@@ -149,9 +159,10 @@ TEST(SensorEvdev, ReadsAVirtualAccelerometerInUnitsPerG) {
                  {{ABS_X, -2048, 2048, 0, 256}, {ABS_Y, -2048, 2048, 0, 256},
                   {ABS_Z, -2048, 2048, 0, 256}},
                  true);
-  EvdevSource source;
-  ASSERT_TRUE(openEvdevDevice(source, device.node().c_str(), true, false));
-  EXPECT_EQ(source.kind, EvdevKind::Accelerometer);
+  SourceState source;
+  const SourcePlaces places;
+  ASSERT_TRUE(openEvdevAccelerometer(source, places, device.node().c_str()));
+  EXPECT_EQ(source.evdev.kind, EvdevKind::Accelerometer);
   Tilt tilt;
   device.move(ABS_X, -128);  // the reaction to gravity leans left: right edge lower
   EXPECT_EQ(readEvdev(source, &tilt), ReadStatus::Live);
@@ -162,17 +173,16 @@ TEST(SensorEvdev, ReadsAVirtualAccelerometerInUnitsPerG) {
   EXPECT_EQ(readEvdev(source, &tilt), ReadStatus::Live) << "nothing new: no block, same reading";
   EXPECT_EQ(tilt.x, 500);
   closeEvdev(source);
-  EXPECT_FALSE(openEvdevDevice(source, device.node().c_str(), false, true))
-      << "not taken for a gamepad";
+  EXPECT_FALSE(openGamepad(source, places, device.node().c_str())) << "not taken for a gamepad";
 }
 
 TEST(SensorEvdev, ReadsAVirtualGamepadsLeftStickAndBreaksWhenUnplugged) {
   VirtualDevice device;
   REQUIRE_UINPUT(device, "kwomp test gamepad", {BTN_SOUTH, BTN_EAST},
                  {{ABS_X, -32768, 32767, 128, 0}, {ABS_Y, -32768, 32767, 128, 0}}, false);
-  EvdevSource source;
-  ASSERT_TRUE(openEvdevDevice(source, device.node().c_str(), false, true));
-  EXPECT_EQ(source.kind, EvdevKind::Gamepad);
+  SourceState source;
+  ASSERT_TRUE(openGamepad(source, SourcePlaces{}, device.node().c_str()));
+  EXPECT_EQ(source.evdev.kind, EvdevKind::Gamepad);
   Tilt tilt;
   device.move(ABS_X, 32767);
   EXPECT_EQ(readEvdev(source, &tilt), ReadStatus::Live);

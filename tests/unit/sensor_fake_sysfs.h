@@ -3,11 +3,13 @@
 // attributes change.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -115,5 +117,18 @@ class ReadRefusals {
   std::string control_;
   std::string lines_;
 };
+
+// Whether this machine has evdev device nodes, which the automatic choice
+// tries before the pointer.
+inline bool hasEventNodes() {
+  DIR* dir = opendir("/dev/input");
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strncmp(entry->d_name, "event", 5) == 0) found = true;
+  }
+  closedir(dir);
+  return found;
+}
 
 }  // namespace sensortest

@@ -1,11 +1,14 @@
 // The IIO accelerometer source on fake sysfs trees: scale, offset, mount
-// matrices, sign, clamping, junk, choosing among devices, a device that
-// goes away handing over to the next source, and drivers that refuse reads.
+// matrices, sign, clamping, devices it cannot trust, an open device whose
+// files change (new values, junk, a removed axis, refused reads), choosing
+// among devices, a device that goes away handing over to the next source,
+// and drivers that refuse reads.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -51,130 +54,80 @@ std::string makeDevice(const Scratch& scratch, const std::string& name, const De
   return dir;
 }
 
-struct ConversionCase {
+// Opens the device folder dir as KWOMP_TILT_SOURCE=iio:DIR does.
+bool openDevice(SourceState& state, const std::string& dir) {
+  return openIio(state, SourcePlaces{}, dir.c_str());
+}
+
+// Looks for devices under root as the automatic choice does.
+bool openFirstUnder(SourceState& state, const std::string& root) {
+  SourcePlaces places;
+  std::snprintf(places.iioRoot, sizeof places.iioRoot, "%s", root.c_str());
+  return openIio(state, places, nullptr);
+}
+
+struct OpenCase {
   const char* name;
   Device device;
+  bool opens;
   int x;  // expected sideways reading
   int y;  // expected lengthways reading
 };
 
-TEST(SensorIio, ConvertsRawValuesToReadings) {
-  const ConversionCase cases[] = {
+TEST(SensorIio, OpensDevicesItCanTrustAndConvertsTheirRawValues) {
+  const OpenCase cases[] = {
       // At rest the sensor measures the reaction to gravity (up): with the
       // right edge lower its x axis reads negative, which is a positive tilt.
-      {"RightEdgeLowerReadsPositive", {{"-1000", "0", "0"}}, 1000, 0},
-      {"LeftEdgeLowerReadsNegative", {{"500", "0", "0"}}, -500, 0},
-      {"TopEdgeLowerReadsPositiveY", {{"0", "-250", "0"}}, 0, 250},
-      {"FlatOnTheTableReadsZero", {{"0", "0", "1000"}}, 0, 0},
-      {"ScaleInMetresPerSecondSquared", {{"-512", "0", "0"}, "0.019153"}, 1000, 0},
+      {"RightEdgeLowerReadsPositive", {{"-1000", "0", "0"}}, true, 1000, 0},
+      {"LeftEdgeLowerReadsNegative", {{"500", "0", "0"}}, true, -500, 0},
+      {"TopEdgeLowerReadsPositiveY", {{"0", "-250", "0"}}, true, 0, 250},
+      {"FlatOnTheTableReadsZero", {{"0", "0", "1000"}}, true, 0, 0},
+      {"ScaleInMetresPerSecondSquared", {{"-512", "0", "0"}, "0.019153"}, true, 1000, 0},
       {"SharedOffsetIsAddedToEveryAxisBeforeTheScale",
-       {{"-520", "0", "0"}, milliG, "", {"in_accel_offset", "20\n"}}, 500, -20},
-      {"PerAxisOffset", {{"-520", "0", "0"}, milliG, "", {"in_accel_x_offset", "20\n"}}, 500, 0},
-      {"PerAxisScaleWins", {{"-100", "0", "0"}, milliG, "", {"in_accel_x_scale", "0.0196133\n"}}, 200, 0},
-      {"IdentityMatrix", {{"-300", "-40", "0"}, milliG, "1, 0, 0; 0, 1, 0; 0, 0, 1"}, 300, 40},
+       {{"-520", "0", "0"}, milliG, "", {"in_accel_offset", "20\n"}}, true, 500, -20},
+      {"PerAxisOffset", {{"-520", "0", "0"}, milliG, "", {"in_accel_x_offset", "20\n"}}, true, 500, 0},
+      {"PerAxisScaleWins", {{"-100", "0", "0"}, milliG, "", {"in_accel_x_scale", "0.0196133\n"}}, true, 200, 0},
+      {"IdentityMatrix", {{"-300", "-40", "0"}, milliG, "1, 0, 0; 0, 1, 0; 0, 0, 1"}, true, 300, 40},
       // The chip turned a quarter: the device's x is the sensor's -y.
-      {"QuarterTurn", {{"-40", "300", "0"}, milliG, "0, -1, 0; 1, 0, 0; 0, 0, 1"}, 300, 40},
-      {"QuarterTurnOtherWay", {{"-40", "300", "0"}, milliG, "0, 1, 0; -1, 0, 0; 0, 0, 1"}, -300, -40},
-      {"FlippedUpsideDown", {{"-300", "-40", "999"}, milliG, "-1, 0, 0; 0, -1, 0; 0, 0, -1"}, -300, -40},
-      {"TiltedMatrix", {{"-1000", "0", "0"}, milliG, "0.5, 0, 0; 0, 1, 0; 0, 0, 1"}, 500, 0},
-      {"ClampedHigh", {{"-100000", "0", "0"}}, 32767, 0},
-      {"ClampedLow", {{"100000", "100000", "0"}}, -32768, -32768},
-      {"NoZAxisNeededForIdentity", {{"-10", "0", "-"}}, 10, 0},
-      {"NoScaleMeansUnitsAreMetresPerSecondSquared", {{"-1", "0", "0"}, ""}, 102, 0},
+      {"QuarterTurn", {{"-40", "300", "0"}, milliG, "0, -1, 0; 1, 0, 0; 0, 0, 1"}, true, 300, 40},
+      {"QuarterTurnOtherWay", {{"-40", "300", "0"}, milliG, "0, 1, 0; -1, 0, 0; 0, 0, 1"}, true, -300, -40},
+      {"FlippedUpsideDown", {{"-300", "-40", "999"}, milliG, "-1, 0, 0; 0, -1, 0; 0, 0, -1"}, true, -300, -40},
+      {"TiltedMatrix", {{"-1000", "0", "0"}, milliG, "0.5, 0, 0; 0, 1, 0; 0, 0, 1"}, true, 500, 0},
+      {"ClampedHigh", {{"-100000", "0", "0"}}, true, 32767, 0},
+      {"ClampedLow", {{"100000", "100000", "0"}}, true, -32768, -32768},
+      {"NoZAxisNeededForIdentity", {{"-10", "0", "-"}}, true, 10, 0},
+      {"NoScaleMeansUnitsAreMetresPerSecondSquared", {{"-1", "0", "0"}, ""}, true, 102, 0},
+      // Without its lengthways axis a device gives up only that reading.
+      {"LengthwaysAxisMissing", {{"-70", "-", "-"}}, true, 70, 0},
+      // Devices it cannot trust are not opened.
+      {"JunkScale", {{"1", "1", "1"}, "fast"}, false, 0, 0},
+      {"ZeroScale", {{"1", "1", "1"}, "0"}, false, 0, 0},
+      {"NegativeScale", {{"1", "1", "1"}, "-0.1"}, false, 0, 0},
+      {"JunkOffset", {{"1", "1", "1"}, milliG, "", {"in_accel_offset", "x\n"}}, false, 0, 0},
+      {"JunkMatrix", {{"1", "1", "1"}, milliG, "1, 0, 0; 0, 1"}, false, 0, 0},
+      {"NoSidewaysRow", {{"1", "1", "1"}, milliG, "0, 0, 0; 0, 1, 0; 0, 0, 1"}, false, 0, 0},
+      {"SidewaysAxisMissing", {{"-", "1", "1"}}, false, 0, 0},
+      {"QuarterTurnWithoutY", {{"1", "-", "1"}, milliG, "0, -1, 0; 1, 0, 0; 0, 0, 1"}, false, 0, 0},
+      {"HugeScaleFile", {{"1", "1", "1"}, std::string(200, '1')}, false, 0, 0},
   };
-  for (const ConversionCase& c : cases) {
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.name);
     Scratch scratch;
     const std::string dir = makeDevice(scratch, "iio:device0", c.device);
-    IioSource source;
-    ASSERT_TRUE(openIioDevice(source, dir.c_str())) << c.name;
+    SourceState state;
+    ASSERT_EQ(openDevice(state, dir), c.opens);
+    if (!c.opens) {
+      for (int fd : state.iio.fd) EXPECT_EQ(fd, -1) << "a refused device keeps nothing open";
+      continue;
+    }
     Tilt tilt;
-    EXPECT_EQ(readIio(source, &tilt), ReadStatus::Live) << c.name;
-    EXPECT_EQ(tilt.x, c.x) << c.name;
-    EXPECT_EQ(tilt.y, c.y) << c.name;
-    closeIio(source);
+    EXPECT_EQ(readIio(state, &tilt), ReadStatus::Live);
+    EXPECT_EQ(tilt.x, c.x);
+    EXPECT_EQ(tilt.y, c.y);
+    closeIio(state);
   }
-}
-
-TEST(SensorIio, RefusesDevicesItCannotTrust) {
-  const ConversionCase cases[] = {
-      {"JunkScale", {{"1", "1", "1"}, "fast"}, 0, 0},
-      {"ZeroScale", {{"1", "1", "1"}, "0"}, 0, 0},
-      {"NegativeScale", {{"1", "1", "1"}, "-0.1"}, 0, 0},
-      {"JunkOffset", {{"1", "1", "1"}, milliG, "", {"in_accel_offset", "x\n"}}, 0, 0},
-      {"JunkMatrix", {{"1", "1", "1"}, milliG, "1, 0, 0; 0, 1"}, 0, 0},
-      {"NoSidewaysRow", {{"1", "1", "1"}, milliG, "0, 0, 0; 0, 1, 0; 0, 0, 1"}, 0, 0},
-      {"SidewaysAxisMissing", {{"-", "1", "1"}}, 0, 0},
-      {"QuarterTurnWithoutY", {{"1", "-", "1"}, milliG, "0, -1, 0; 1, 0, 0; 0, 0, 1"}, 0, 0},
-      {"HugeScaleFile", {{"1", "1", "1"}, std::string(200, '1')}, 0, 0},
-  };
-  for (const ConversionCase& c : cases) {
-    Scratch scratch;
-    const std::string dir = makeDevice(scratch, "iio:device0", c.device);
-    IioSource source;
-    EXPECT_FALSE(openIioDevice(source, dir.c_str())) << c.name;
-    EXPECT_EQ(source.fd[0], -1) << c.name;
-  }
-  IioSource source;
-  EXPECT_FALSE(openIioDevice(source, "/nonexistent/iio:device0"));
-}
-
-TEST(SensorIio, LengthwaysAxisMissingGivesUpOnlyTheLengthwaysReading) {
-  Scratch scratch;
-  const std::string dir = makeDevice(scratch, "iio:device0", {{"-70", "-", "-"}});
-  IioSource source;
-  ASSERT_TRUE(openIioDevice(source, dir.c_str()));
-  Tilt tilt;
-  EXPECT_EQ(readIio(source, &tilt), ReadStatus::Live);
-  EXPECT_EQ(tilt.x, 70);
-  EXPECT_EQ(tilt.y, 0);
-  closeIio(source);
-}
-
-TEST(SensorIio, EveryReadSeesTheCurrentValueThroughTheOpenDescriptor) {
-  Scratch scratch;
-  const std::string dir = makeDevice(scratch, "iio:device0", {{"-10", "0", "0"}});
-  IioSource source;
-  ASSERT_TRUE(openIioDevice(source, dir.c_str()));
-  const int fd = source.fd[0];
-  Tilt tilt;
-  for (int value : {10, -250, 0, 32000}) {
-    ASSERT_TRUE(scratch.write("iio:device0/in_accel_x_raw", std::to_string(-value) + "\n"));
-    EXPECT_EQ(readIio(source, &tilt), ReadStatus::Live);
-    EXPECT_EQ(tilt.x, value);
-  }
-  EXPECT_EQ(source.fd[0], fd) << "the descriptor is kept, not reopened";
-  closeIio(source);
-}
-
-TEST(SensorIio, JunkInARawValueReadsZeroUntilItIsGoodAgain) {
-  Scratch scratch;
-  const std::string dir = makeDevice(scratch, "iio:device0", {{"-10", "0", "0"}});
-  IioSource source;
-  ASSERT_TRUE(openIioDevice(source, dir.c_str()));
-  Tilt tilt;
-  for (const char* junk : {"", "abc\n", "12 34\n", "1.5\n", "\x01\x02\x03"}) {
-    ASSERT_TRUE(scratch.write("iio:device0/in_accel_x_raw", junk));
-    EXPECT_EQ(readIio(source, &tilt), ReadStatus::Idle) << '"' << junk << '"';
-    EXPECT_EQ(tilt.x, 0);
-  }
-  ASSERT_TRUE(scratch.write("iio:device0/in_accel_x_raw", std::string(4096, '7')));
-  EXPECT_EQ(readIio(source, &tilt), ReadStatus::Idle) << "a value too long to be a number";
-  ASSERT_TRUE(scratch.write("iio:device0/in_accel_x_raw", "-33\n"));
-  EXPECT_EQ(readIio(source, &tilt), ReadStatus::Live);
-  EXPECT_EQ(tilt.x, 33);
-  closeIio(source);
-}
-
-TEST(SensorIio, ARemovedAxisBreaksTheSource) {
-  Scratch scratch;
-  const std::string dir = makeDevice(scratch, "iio:device0", {{"-10", "0", "0"}});
-  IioSource source;
-  ASSERT_TRUE(openIioDevice(source, dir.c_str()));
-  ASSERT_TRUE(scratch.remove("iio:device0/in_accel_y_raw"));
-  Tilt tilt;
-  EXPECT_EQ(readIio(source, &tilt), ReadStatus::Broken);
-  EXPECT_EQ(tilt.x, 0);
-  closeIio(source);
+  SourceState state;
+  EXPECT_FALSE(openDevice(state, "/nonexistent/iio:device0"));
 }
 
 TEST(SensorIio, PicksTheDisplayAccelerometerThenDeviceOrder) {
@@ -187,28 +140,28 @@ TEST(SensorIio, PicksTheDisplayAccelerometerThenDeviceOrder) {
   scratch.folder("devices/trigger0");
   makeDevice(scratch, "devices/iio:device10", {{"-10", "0", "0"}});
   makeDevice(scratch, "devices/iio:device2", {{"-2", "0", "0"}});
-  IioSource source;
+  SourceState source;
   Tilt tilt;
-  ASSERT_TRUE(openFirstIio(source, root.c_str()));
+  ASSERT_TRUE(openFirstUnder(source, root));
   readIio(source, &tilt);
   EXPECT_EQ(tilt.x, 2) << "device2 comes before device10";
   closeIio(source);
 
   makeDevice(scratch, "devices/iio:device3", {{"-3", "0", "0"}, milliG, "", {"label", "accel-base\n"}});
   makeDevice(scratch, "devices/iio:device4", {{"-4", "0", "0"}, milliG, "", {"label", "accel-display\n"}});
-  ASSERT_TRUE(openFirstIio(source, root.c_str()));
+  ASSERT_TRUE(openFirstUnder(source, root));
   readIio(source, &tilt);
   EXPECT_EQ(tilt.x, 4) << "the display's accelerometer tilts with the screen";
   closeIio(source);
 
   Scratch baseOnly;
   makeDevice(baseOnly, "iio:device0", {{"-3", "0", "0"}, milliG, "", {"label", "accel-base\n"}});
-  ASSERT_TRUE(openFirstIio(source, baseOnly.path().c_str())) << "a base accelerometer is better than none";
+  ASSERT_TRUE(openFirstUnder(source, baseOnly.path())) << "a base accelerometer is better than none";
   closeIio(source);
 
   Scratch empty;
-  EXPECT_FALSE(openFirstIio(source, empty.path().c_str()));
-  EXPECT_FALSE(openFirstIio(source, "/nonexistent"));
+  EXPECT_FALSE(openFirstUnder(source, empty.path()));
+  EXPECT_FALSE(openFirstUnder(source, "/nonexistent"));
 }
 
 // The automatic choice with nothing but the fake tree: no evdev nodes and no
@@ -222,14 +175,14 @@ TEST(SensorIio, AutomaticChoiceHandsOverWhenTheDeviceGoesAndFindsItAgain) {
   SensorState state;
   startSensor(state, nullptr, root.c_str(), noInput.c_str());
   Tilt tilt;
-  SourceKind kind;
+  std::uint8_t kind;
   EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Live);
-  EXPECT_EQ(kind, SourceKind::Iio);
+  EXPECT_EQ(kind, HTC_SOURCE_IIO);
   EXPECT_EQ(tilt.x, 120);
 
   ASSERT_TRUE(scratch.remove("devices/iio:device0/in_accel_x_raw"));
   EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Idle);
-  EXPECT_EQ(kind, SourceKind::Absent);
+  EXPECT_EQ(kind, HTC_SOURCE_NONE);
   EXPECT_EQ(tilt.x, 0);
 
   // Plugged in again: found on the next look, a retry interval later.
@@ -237,7 +190,7 @@ TEST(SensorIio, AutomaticChoiceHandsOverWhenTheDeviceGoesAndFindsItAgain) {
   EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Idle) << "not looked for at every read";
   std::this_thread::sleep_for(std::chrono::milliseconds(retryIntervalMs + 50));
   EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Live);
-  EXPECT_EQ(kind, SourceKind::Iio);
+  EXPECT_EQ(kind, HTC_SOURCE_IIO);
   EXPECT_EQ(tilt.x, 60);
   stopSensor(state);
 }
@@ -250,16 +203,17 @@ TEST(SensorIio, NamedDeviceFolder) {
   const std::string named = "iio:" + dir;
   startSensor(state, named.c_str(), "/nonexistent", nullptr);
   Tilt tilt;
-  SourceKind kind;
+  std::uint8_t kind;
   EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Live);
-  EXPECT_EQ(kind, SourceKind::Iio);
+  EXPECT_EQ(kind, HTC_SOURCE_IIO);
   EXPECT_EQ(tilt.x, 77);
   stopSensor(state);
 }
 
 // ---------------------------------------------------------------------------
-// Drivers that refuse reads of their raw values (refuse_read fails the
-// pread of a chosen file with a chosen error; the file itself is real).
+// An open device whose files change, and drivers that refuse reads of their
+// raw values (refuse_read fails the pread of a chosen file with a chosen
+// error; the file itself is real).
 
 void waitForRetry() { std::this_thread::sleep_for(std::chrono::milliseconds(retryIntervalMs + 50)); }
 
@@ -288,6 +242,78 @@ struct RefusingTree {
   bool told = false;
 };
 
+// What happens to an open device between two reads.
+struct EditCase {
+  enum Edit { Write, Remove, Refuse };
+  const char* name;
+  Edit edit;
+  std::string text;  // Write: the new content of in_accel_x_raw; Remove: the file removed
+  int error;         // Refuse: the error reads of in_accel_x_raw fail with
+  ReadStatus status;
+  int x;
+};
+
+TEST(SensorIio, AnOpenDeviceReadsWhatItsFilesSayNow) {
+  const std::string tooLong(4096, '7');
+  const EditCase cases[] = {
+      // Every read sees the current value, through the descriptor kept open.
+      {"NewValue", EditCase::Write, "-10\n", 0, ReadStatus::Live, 10},
+      {"OtherSign", EditCase::Write, "250\n", 0, ReadStatus::Live, -250},
+      {"Zero", EditCase::Write, "0\n", 0, ReadStatus::Live, 0},
+      {"Large", EditCase::Write, "-32000\n", 0, ReadStatus::Live, 32000},
+      // Junk reads 0 until the value is good again.
+      {"Empty", EditCase::Write, "", 0, ReadStatus::Idle, 0},
+      {"Letters", EditCase::Write, "abc\n", 0, ReadStatus::Idle, 0},
+      {"TwoNumbers", EditCase::Write, "12 34\n", 0, ReadStatus::Idle, 0},
+      {"Fraction", EditCase::Write, "1.5\n", 0, ReadStatus::Idle, 0},
+      {"ControlBytes", EditCase::Write, "\x01\x02\x03", 0, ReadStatus::Idle, 0},
+      {"TooLongToBeANumber", EditCase::Write, tooLong, 0, ReadStatus::Idle, 0},
+      // A removed axis breaks the source.
+      {"AxisRemoved", EditCase::Remove, "in_accel_y_raw", 0, ReadStatus::Broken, 0},
+      // A failed read is a refusal, told once, unless the device is gone.
+      {"Busy", EditCase::Refuse, "", EBUSY, ReadStatus::Idle, 0},
+      {"Again", EditCase::Refuse, "", EAGAIN, ReadStatus::Idle, 0},
+      {"BusError", EditCase::Refuse, "", EIO, ReadStatus::Idle, 0},
+      {"TimedOut", EditCase::Refuse, "", ETIMEDOUT, ReadStatus::Idle, 0},
+      {"Gone", EditCase::Refuse, "", ENODEV, ReadStatus::Broken, 0},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefusingTree tree;
+    makeDevice(tree.scratch, "devices/iio:device0", {{"-120", "0", "0"}});
+    SourceState state;
+    ASSERT_TRUE(openDevice(state, tree.device(0)));
+    const int fd = state.iio.fd[0];
+    Tilt tilt;
+    ASSERT_EQ(readIio(state, &tilt), ReadStatus::Live);
+    ASSERT_EQ(tilt.x, 120);
+
+    switch (c.edit) {
+      case EditCase::Write:
+        ASSERT_TRUE(tree.scratch.write("devices/iio:device0/in_accel_x_raw", c.text));
+        break;
+      case EditCase::Remove: ASSERT_TRUE(tree.scratch.remove("devices/iio:device0/" + c.text)); break;
+      case EditCase::Refuse: ASSERT_TRUE(tree.refuse(0, 'x', c.error)); break;
+    }
+    EXPECT_EQ(readIio(state, &tilt), c.status);
+    EXPECT_EQ(tilt.x, c.x);
+    EXPECT_EQ(state.iio.fd[0], fd) << "the descriptor is kept, not reopened";
+    if (c.edit == EditCase::Write && c.status == ReadStatus::Idle) {
+      ASSERT_TRUE(tree.scratch.write("devices/iio:device0/in_accel_x_raw", "-33\n"));
+      EXPECT_EQ(readIio(state, &tilt), ReadStatus::Live) << "good again: read at once";
+      EXPECT_EQ(tilt.x, 33);
+    }
+    closeIio(state);
+    const std::string told =
+        c.edit == EditCase::Refuse && c.status == ReadStatus::Idle
+            ? "HTCSensorSDK: " + tree.device(0) + ": in_accel_x_raw refused (" +
+                  std::strerror(c.error) +
+                  "); the tilt reads 0 and the device is read again every second\n"
+            : "";
+    EXPECT_EQ(tree.lines(), told);
+  }
+}
+
 TEST(SensorIio, ADeviceThatRefusesItsFirstReadIsPassedOverAndToldInOneLine) {
   struct Case {
     const char* name;
@@ -314,15 +340,15 @@ TEST(SensorIio, ADeviceThatRefusesItsFirstReadIsPassedOverAndToldInOneLine) {
     const std::string named = "iio:" + tree.device(0);
     startSensor(state, c.named ? named.c_str() : nullptr, tree.root.c_str(), tree.noInput.c_str());
     Tilt tilt;
-    SourceKind kind;
+    std::uint8_t kind;
     const ReadStatus status = readSensor(state, &tilt, &kind);
     if (c.secondDevice && !c.named) {
       EXPECT_EQ(status, ReadStatus::Live);
-      EXPECT_EQ(kind, SourceKind::Iio);
+      EXPECT_EQ(kind, HTC_SOURCE_IIO);
       EXPECT_EQ(tilt.x, 40) << "the next device is read";
     } else {
       EXPECT_EQ(status, ReadStatus::Idle);
-      EXPECT_EQ(kind, SourceKind::Absent);
+      EXPECT_EQ(kind, HTC_SOURCE_NONE);
       EXPECT_EQ(tilt.x, 0);
     }
     stopSensor(state);
@@ -340,7 +366,7 @@ TEST(SensorIio, ARefusingDeviceIsLookedAtAgainEachSecondAndTakenOnceItReads) {
   SensorState state;
   startSensor(state, nullptr, tree.root.c_str(), tree.noInput.c_str());
   Tilt tilt;
-  SourceKind kind;
+  std::uint8_t kind;
   EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Idle);
   waitForRetry();
   EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Idle) << "looked at again, still refused";
@@ -349,7 +375,7 @@ TEST(SensorIio, ARefusingDeviceIsLookedAtAgainEachSecondAndTakenOnceItReads) {
   EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Idle) << "not looked for at every read";
   waitForRetry();
   EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Live);
-  EXPECT_EQ(kind, SourceKind::Iio);
+  EXPECT_EQ(kind, HTC_SOURCE_IIO);
   EXPECT_EQ(tilt.x, 120);
   stopSensor(state);
   const std::string lines = tree.lines();
@@ -365,7 +391,7 @@ TEST(SensorIio, ADeviceThatStartsRefusingReadsLevelIsReadAgainEachSecondAndRecov
   SensorState state;
   startSensor(state, nullptr, tree.root.c_str(), tree.noInput.c_str());
   Tilt tilt;
-  SourceKind kind;
+  std::uint8_t kind;
   EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Live);
   EXPECT_EQ(tilt.x, 120);
 
@@ -373,7 +399,7 @@ TEST(SensorIio, ADeviceThatStartsRefusingReadsLevelIsReadAgainEachSecondAndRecov
   for (int frame = 0; frame < 3; ++frame) {
     EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Idle);
     EXPECT_EQ(tilt.x, 0) << "level while refused";
-    EXPECT_EQ(kind, SourceKind::Iio);
+    EXPECT_EQ(kind, HTC_SOURCE_IIO);
   }
   waitForRetry();
   EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Idle) << "read again, still refused";
@@ -392,26 +418,6 @@ TEST(SensorIio, ADeviceThatStartsRefusingReadsLevelIsReadAgainEachSecondAndRecov
                            ": in_accel_x_raw refused (Device or resource busy); the tilt reads 0 "
                            "and the device is read again every second\n";
   EXPECT_EQ(tree.lines(), line + line);
-}
-
-TEST(SensorIio, AFailedReadIsARefusalUnlessTheDeviceIsGone) {
-  const std::pair<int, ReadStatus> cases[] = {
-      {EBUSY, ReadStatus::Idle}, {EAGAIN, ReadStatus::Idle}, {EIO, ReadStatus::Idle},
-      {ETIMEDOUT, ReadStatus::Idle}, {ENODEV, ReadStatus::Broken}};
-  for (const auto& [error, expected] : cases) {
-    SCOPED_TRACE(std::strerror(error));
-    RefusingTree tree;
-    makeDevice(tree.scratch, "devices/iio:device0", {{"-120", "0", "0"}});
-    IioSource source;
-    ASSERT_TRUE(openIioDevice(source, tree.device(0).c_str()));
-    ASSERT_TRUE(tree.refuse(0, 'x', error));
-    Tilt tilt;
-    EXPECT_EQ(readIio(source, &tilt), expected);
-    EXPECT_EQ(tilt.x, 0);
-    closeIio(source);
-    const std::string lines = tree.lines();
-    EXPECT_EQ(lines.empty(), expected == ReadStatus::Broken) << lines;
-  }
 }
 
 }  // namespace

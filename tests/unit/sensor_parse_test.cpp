@@ -1,6 +1,7 @@
 // The sensor library's pure pieces: strict number and matrix parsing, the
-// conversions of each source's units to a reading, the source names, the
-// evdev capability check and the evdev event stream (recorded streams).
+// conversions of each source's units to a reading, the source names and the
+// order the table tries sources in, the evdev capability check and the evdev
+// event stream (recorded streams).
 #include <gtest/gtest.h>
 #include <linux/input.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "parse.h"
+#include "sources.h"
 
 namespace {
 
@@ -157,13 +159,13 @@ TEST(SensorParse, StickFullDeflectionIs600BeyondTheDeadZone) {
 }
 
 TEST(SensorParse, PointerIs600AtTheEdgesAndZeroAtTheCentre) {
-  EXPECT_EQ(pointerTilt(320, 0, 640), 0);
-  EXPECT_EQ(pointerTilt(640, 0, 640), 600);
-  EXPECT_EQ(pointerTilt(0, 0, 640), -600);
-  EXPECT_EQ(pointerTilt(480, 0, 640), 300);
-  EXPECT_EQ(pointerTilt(1000, 100, 200), 600) << "clamped beyond the monitor";
-  EXPECT_EQ(pointerTilt(200, 100, 200), 0) << "measured from the monitor's own origin";
-  EXPECT_EQ(pointerTilt(5, 0, 0), 0);
+  EXPECT_EQ(pointerTilt(320, 640), 0);
+  EXPECT_EQ(pointerTilt(640, 640), 600);
+  EXPECT_EQ(pointerTilt(0, 640), -600);
+  EXPECT_EQ(pointerTilt(480, 640), 300);
+  EXPECT_EQ(pointerTilt(1000, 200), 600) << "clamped beyond the monitor";
+  EXPECT_EQ(pointerTilt(-50, 200), -600) << "and before it";
+  EXPECT_EQ(pointerTilt(5, 0), 0);
 }
 
 TEST(SensorParse, EvdevAccelerometerIsInUnitsPerG) {
@@ -179,38 +181,61 @@ TEST(SensorParse, EvdevAccelerometerIsInUnitsPerG) {
 TEST(SensorParse, SourceNames) {
   struct Case {
     const char* text;
-    SourceChoice choice;
+    SourceChoice::Mode mode;
+    const char* name;      // null: none
     const char* argument;  // null: none
   };
+  using enum SourceChoice::Mode;
   const Case cases[] = {
-      {nullptr, SourceChoice::Automatic, nullptr},
-      {"", SourceChoice::Automatic, nullptr},
-      {"file:/tmp/tilt", SourceChoice::File, "/tmp/tilt"},
-      {"file:rel/path:with:colons", SourceChoice::File, "rel/path:with:colons"},
-      {"iio", SourceChoice::Iio, nullptr},
-      {"iio:/sys/bus/iio/devices/iio:device0", SourceChoice::Iio, "/sys/bus/iio/devices/iio:device0"},
-      {"evdev", SourceChoice::Evdev, nullptr},
-      {"evdev:/dev/input/event3", SourceChoice::Evdev, "/dev/input/event3"},
-      {"pointer", SourceChoice::Pointer, nullptr},
-      {"file", SourceChoice::Invalid, nullptr},
-      {"file:", SourceChoice::Invalid, nullptr},
-      {"iio:", SourceChoice::Invalid, nullptr},
-      {"pointer:1", SourceChoice::Invalid, nullptr},
-      {"Pointer", SourceChoice::Invalid, nullptr},
-      {"iiox", SourceChoice::Invalid, nullptr},
-      {"gamepad", SourceChoice::Invalid, nullptr},
-      {" file:x", SourceChoice::Invalid, nullptr},
+      {nullptr, Automatic, nullptr, nullptr},
+      {"", Automatic, nullptr, nullptr},
+      {"file:/tmp/tilt", Named, "file", "/tmp/tilt"},
+      {"file:rel/path:with:colons", Named, "file", "rel/path:with:colons"},
+      {"iio", Named, "iio", nullptr},
+      {"iio:/sys/bus/iio/devices/iio:device0", Named, "iio", "/sys/bus/iio/devices/iio:device0"},
+      {"evdev", Named, "evdev", nullptr},
+      {"evdev:/dev/input/event3", Named, "evdev", "/dev/input/event3"},
+      {"pointer", Named, "pointer", nullptr},
+      {"file", Invalid, nullptr, nullptr},
+      {"file:", Invalid, nullptr, nullptr},
+      {"iio:", Invalid, nullptr, nullptr},
+      {"pointer:1", Invalid, nullptr, nullptr},
+      {"Pointer", Invalid, nullptr, nullptr},
+      {"iiox", Invalid, nullptr, nullptr},
+      {"gamepad", Invalid, nullptr, nullptr},
+      {" file:x", Invalid, nullptr, nullptr},
   };
   for (const Case& c : cases) {
-    const SourceSpec named = parseSourceSpec(c.text);
-    EXPECT_EQ(named.choice, c.choice) << (c.text ? c.text : "(null)");
-    if (c.argument) {
-      ASSERT_NE(named.argument, nullptr) << c.text;
-      EXPECT_STREQ(named.argument, c.argument);
-    } else {
-      EXPECT_EQ(named.argument, nullptr) << (c.text ? c.text : "(null)");
-    }
+    const char* shown = c.text ? c.text : "(null)";
+    const SourceChoice choice = parseSourceChoice(c.text);
+    EXPECT_EQ(choice.mode, c.mode) << shown;
+    EXPECT_STREQ(choice.name, c.name) << shown;
+    EXPECT_STREQ(choice.argument, c.argument) << shown;
   }
+}
+
+TEST(SensorParse, TheTableSaysWhichSourcesEachChoiceTries) {
+  struct Case {
+    const char* text;
+    std::vector<unsigned> kinds;  // the rows taken, in the order tried
+  };
+  const Case cases[] = {
+      {nullptr, {HTC_SOURCE_IIO, HTC_SOURCE_EVDEV_ACCEL, HTC_SOURCE_GAMEPAD, HTC_SOURCE_POINTER}},
+      {"file:/tmp/tilt", {HTC_SOURCE_FILE}},
+      {"iio", {HTC_SOURCE_IIO}},
+      {"evdev:/dev/input/event3", {HTC_SOURCE_EVDEV_ACCEL, HTC_SOURCE_GAMEPAD}},
+      {"pointer", {HTC_SOURCE_POINTER}},
+      {"nonsense", {}},
+  };
+  for (const Case& c : cases) {
+    const SourceChoice choice = parseSourceChoice(c.text);
+    std::vector<unsigned> taken;
+    for (const TiltSource& row : tiltSources()) {
+      if (choiceTakes(choice, row)) taken.push_back(row.kind);
+    }
+    EXPECT_EQ(taken, c.kinds) << (c.text ? c.text : "(null)");
+  }
+  EXPECT_STREQ(sourceTextsAccepted(), "file:PATH, iio, iio:DIR, evdev, evdev:DEVICE or pointer");
 }
 
 // Capability bits as EVIOCGBIT and EVIOCGPROP fill them.
