@@ -1,13 +1,13 @@
 // The real game under faults of the world around it: the X server killed in
 // every state of play, the window manager killed and started again, no
 // sound device, the tilt file deleted or replaced by garbage, an IIO
-// accelerometer whose driver refuses reads, a corrupt sensor library, a
-// flood of input, and (on request) a long soak with
-// random tilt and taps. The game either keeps working or, where the world
-// it needs is gone, ends at once with status 0.
+// accelerometer whose driver refuses reads, a flood of input, and (on
+// request) a long soak with random tilt and taps. The game either keeps
+// working or, where the world it needs is gone, ends at once with status 0.
 //
-// The missing sensor library and the one lacking an entry point are in
-// sensor_startup_test.cpp; the sound probe without a device in sound_test.cpp.
+// Sensor libraries the game cannot use (missing, lacking an entry point, cut
+// off, no library) are in sensor_startup_test.cpp; the sound probe without a
+// device in sound_test.cpp.
 #include <gtest/gtest.h>
 // X headers after GoogleTest: Xlib's None and Bool macros clash with it.
 #include <X11/Xlib.h>
@@ -352,54 +352,6 @@ TEST(TiltSensorFaults, RefusedIioReadsPassToTheNextDeviceThenReadLevelAndTheTilt
   EXPECT_TRUE(p.game.process.wait(3000ms).exitedWith(0)) << p.game.output();
   EXPECT_EQ(p.game.process.stderrText(), passedOver + refusing);
 }
-
-// ---------------------------------------------------------------------------
-// A sensor library that is not a library
-
-struct LibraryCase {
-  const char* name;
-  std::size_t keep;    // bytes of the real library kept (cut off there)
-  const char* text;    // or, when not null, the whole file
-};
-
-class CorruptSensorLibrary : public testing::TestWithParam<LibraryCase> {};
-
-// A cut-off shared object is the dangerous one: the loader maps its
-// segments past the end of the file, and touching them kills the process
-// with SIGBUS unless the file is refused before it is loaded.
-TEST_P(CorruptSensorLibrary, ShowsTheLoadErrorAndEndsWithStatusZero) {
-  TempDir install;
-  namespace fs = std::filesystem;
-  const std::string game = install.file("kwomp");
-  fs::copy_file(gameBinary(), game);
-  const std::string library = readTextFile(binDir() + "/HTCSensorSDK.so");
-  ASSERT_GT(library.size(), 16384u);
-  const LibraryCase& c = GetParam();
-  ASSERT_TRUE(writeTextFile(install.file("HTCSensorSDK.so"), c.text ? std::string(c.text) : library.substr(0, c.keep)));
-
-  XServer server;
-  ASSERT_TRUE(server.start());
-  GameOptions options;
-  options.program = game;
-  Game run = startGame(server, options);
-  ASSERT_TRUE(run.started());
-  const Window box = waitForWindow(server.display(), errorBox);
-  EXPECT_NE(box, 0u) << run.process.status() << "\n" << run.output();
-  EXPECT_NE(run.process.stderrText().find("Unable to load Sensor DLL"), std::string::npos) << run.output();
-  if (box) {
-    ASSERT_TRUE(pressKey(server.display(), XK_Return));
-  }
-  const ExitStatus status = run.process.wait(5000ms);
-  EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << run.output();
-  EXPECT_TRUE(run.swaps().empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, CorruptSensorLibrary,
-    testing::Values(LibraryCase{"Empty", 0, nullptr}, LibraryCase{"HeaderOnly", 64, nullptr},
-                    LibraryCase{"CutAfterFourKiB", 4096, nullptr}, LibraryCase{"CutAfterSixteenKiB", 16384, nullptr},
-                    LibraryCase{"Text", 0, "not a library\n"}),
-    [](const testing::TestParamInfo<LibraryCase>& c) { return std::string(c.param.name); });
 
 // ---------------------------------------------------------------------------
 // A flood of input

@@ -1,7 +1,8 @@
 // The game and its sensor library on a real X server: the error box when the
-// library is missing or lacks an entry point (and the ways to dismiss it),
-// never loading a library from the current directory, and the sensor being
-// opened, read and closed once with one handle around a normal run.
+// library is missing (and the ways to dismiss it), when it lacks an entry
+// point, is cut off or is no library, or is only in the current directory
+// (never loaded from there), and the sensor being opened, read and closed
+// once with one handle around a normal run.
 //
 // Each run installs a copy of the game in a folder of its own, since the
 // game looks for the library in its own folder; the library builds that
@@ -172,50 +173,83 @@ TEST(SensorErrorBoxUnderAWindowManager, IsAnAboveDialogThatEnterDismisses) {
   EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << s.game.output();
 }
 
-class SensorMissingEntryPoint : public ::testing::TestWithParam<const char*> {};
+// A sensor library the game cannot use: one that lacks an entry point, one
+// that is not a library at all, and one only in the current directory. A
+// cut-off shared object is the dangerous one: the loader maps its segments
+// past the end of the file, and touching them kills the process with SIGBUS
+// unless the file is refused before it is loaded.
+struct RefusedCase {
+  const char* name;
+  enum Library { TestBuild, CutOff, Text, OnlyInTheCurrentDirectory } library;
+  const char* variant;  // TestBuild: the sensor-test/ folder; Text: the file's text
+  std::size_t keep;     // CutOff: bytes of the real library kept
+  const char* box;      // the message box's text
+  bool loaded;          // the library was loaded (its constructor recorded "load")
+};
 
-TEST_P(SensorMissingEntryPoint, ShowsTheBoxAndNeverOpensReadsOrClosesTheSensor) {
+class RefusedSensorLibrary : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedSensorLibrary, ShowsTheBoxNeverCallsTheSensorAndEndsWithStatusZero) {
+  const RefusedCase& c = GetParam();
   Started s;
+  TempDir current;
   const std::string record = s.install.file("record");
   GameOptions options;
   options.env.push_back({"KWOMP_SENSOR_RECORD", record});
-  ASSERT_NO_FATAL_FAILURE(startExpectingBox(s, false, testLibrary(GetParam()), options));
-  EXPECT_NE(s.game.process.stderrText().find("Error: Unable to find entry point\n"),
+  std::string library;
+  switch (c.library) {
+    case RefusedCase::TestBuild: library = testLibrary(c.variant); break;
+    case RefusedCase::CutOff:
+    case RefusedCase::Text: {
+      const std::string real = readTextFile(binDir() + "/HTCSensorSDK.so");
+      ASSERT_GT(real.size(), 16384u);
+      library = current.file("HTCSensorSDK.so");
+      ASSERT_TRUE(writeTextFile(library, c.library == RefusedCase::Text ? std::string(c.variant)
+                                                                        : real.substr(0, c.keep)));
+      break;
+    }
+    case RefusedCase::OnlyInTheCurrentDirectory:
+      std::filesystem::copy_file(testLibrary("recording"), current.file("HTCSensorSDK.so"));
+      options.workDir = current.path();
+      // Empty and relative entries would make the loader search the current
+      // directory for a bare name.
+      options.env.push_back({"LD_LIBRARY_PATH", ":.:relative/lib:"});
+      break;
+  }
+  ASSERT_NO_FATAL_FAILURE(startExpectingBox(s, false, library, options));
+  EXPECT_NE(s.game.process.stderrText().find(std::string("Error: ") + c.box + "\n"),
             std::string::npos)
       << s.game.output();
   ASSERT_TRUE(pressKey(s.server.display(), XK_Return));
   const ExitStatus status = s.game.process.wait(5000ms);
   EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << s.game.output();
-  EXPECT_EQ(lines(readTextFile(record)), std::vector<std::string>{"load"})
-      << "the library was loaded, and nothing in it was called";
+  EXPECT_EQ(swapsIn(s.game), 0) << "no frame is drawn without a sensor";
+  if (c.loaded) {
+    EXPECT_EQ(lines(readTextFile(record)), std::vector<std::string>{"load"})
+        << "the library was loaded, and nothing in it was called";
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(record))
+        << "the library's constructor ran: " << readTextFile(record);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachEntryPoint, SensorMissingEntryPoint,
-                         ::testing::Values("missing-open", "missing-close", "missing-read"),
-                         [](const auto& param) {
-                           std::string name = param.param;
-                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-                           return name;
-                         });
+constexpr const char* noEntryPoint = "Unable to find entry point";
+constexpr const char* noLibrary = "Unable to load Sensor DLL";
 
-TEST(SensorLibraryLoading, ALibraryInTheCurrentDirectoryIsNotLoaded) {
-  Started s;
-  TempDir current;
-  std::filesystem::copy_file(testLibrary("recording"), current.file("HTCSensorSDK.so"));
-  const std::string record = current.file("record");
-  GameOptions options;
-  options.workDir = current.path();
-  // Empty and relative entries would make the loader search the current
-  // directory for a bare name.
-  options.env.push_back({"LD_LIBRARY_PATH", ":.:relative/lib:"});
-  options.env.push_back({"KWOMP_SENSOR_RECORD", record});
-  ASSERT_NO_FATAL_FAILURE(startExpectingBox(s, false, "", options));
-  EXPECT_NE(s.game.process.stderrText().find("Error: Unable to load Sensor DLL\n"), std::string::npos)
-      << s.game.output();
-  ASSERT_TRUE(pressKey(s.server.display(), XK_Return));
-  EXPECT_TRUE(s.game.process.wait(5000ms).exitedWith(0)) << s.game.output();
-  EXPECT_FALSE(std::filesystem::exists(record)) << "the library's constructor ran: " << readTextFile(record);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, RefusedSensorLibrary,
+    ::testing::Values(
+        RefusedCase{"MissingOpen", RefusedCase::TestBuild, "missing-open", 0, noEntryPoint, true},
+        RefusedCase{"MissingClose", RefusedCase::TestBuild, "missing-close", 0, noEntryPoint, true},
+        RefusedCase{"MissingRead", RefusedCase::TestBuild, "missing-read", 0, noEntryPoint, true},
+        RefusedCase{"Empty", RefusedCase::CutOff, nullptr, 0, noLibrary, false},
+        RefusedCase{"HeaderOnly", RefusedCase::CutOff, nullptr, 64, noLibrary, false},
+        RefusedCase{"CutAfterFourKiB", RefusedCase::CutOff, nullptr, 4096, noLibrary, false},
+        RefusedCase{"CutAfterSixteenKiB", RefusedCase::CutOff, nullptr, 16384, noLibrary, false},
+        RefusedCase{"Text", RefusedCase::Text, "not a library\n", 0, noLibrary, false},
+        RefusedCase{"OnlyInTheCurrentDirectory", RefusedCase::OnlyInTheCurrentDirectory, nullptr,
+                    0, noLibrary, false}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(SensorLifecycle, CloseFromTheWindowManagerClosesTheOpenedHandleOnce) {
   XServer server;

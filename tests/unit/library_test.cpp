@@ -1,7 +1,7 @@
-// Loading the sensor library: which file a name stands for, which folders
-// are searched (never a relative one), the loader configuration, and
-// LoadLibraryW, GetProcAddressW and FreeLibrary over the library built
-// beside this test program.
+// The platform's library loading: which file a name stands for, which
+// folders are searched (never a relative one), the loader configuration, and
+// LoadLibraryW, GetProcAddressW and FreeLibrary over a real library, the
+// sensor library built beside this test program.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
