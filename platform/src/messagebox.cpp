@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/win_user.h"
+#include "program_path.h"
 #include "text.h"
 #include "window_internal.h"
 #include "x11_display.h"
@@ -197,7 +198,7 @@ void describe(Dialog& d, HWND owner, LPCWSTR caption, UINT type) {
   XStoreName(dpy, d.window, title.c_str());
   setUtf8(dpy, d.window, a.netWmName, title);
 
-  std::string instance = program_invocation_short_name ? program_invocation_short_name : "program";
+  std::string instance = programName();
   std::string className = "MessageBox";
   XClassHint classHint{instance.data(), className.data()};
   XSetClassHint(dpy, d.window, &classHint);

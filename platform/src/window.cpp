@@ -30,14 +30,6 @@ const WindowClassRecord* findClass(LPCWSTR name) {
   return nullptr;
 }
 
-// The instance part of WM_CLASS: the program's file name, as Xt programs use.
-std::string programName() {
-  std::string path = programPath();
-  std::size_t slash = path.rfind('/');
-  if (path.empty() || slash + 1 == path.size()) return "program";
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void setUtf8Property(Display* dpy, Window w, Atom property, const std::string& value) {
   XChangeProperty(dpy, w, property, platformAtoms().utf8String, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
@@ -46,6 +38,7 @@ void setUtf8Property(Display* dpy, Window w, Atom property, const std::string& v
 // Identity for the desktop: class, titles, owning process, close protocol.
 void setIdentity(Display* dpy, Window w, const WindowClassRecord& cls, const std::wstring& title) {
   const PlatformAtoms& a = platformAtoms();
+  // The instance part of WM_CLASS: the program's file name, as Xt programs use.
   std::string instance = programName();
   std::string className = toUtf8(cls.name);
   XClassHint hint{instance.data(), className.data()};

@@ -4,8 +4,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include "program_path.h"
 
 namespace {
 
@@ -37,6 +40,18 @@ void watchForHangUp(int fd) {
 int countError(Display*, XErrorEvent*) {
   ++trappedErrors;
   return 0;
+}
+
+// One line on standard error naming the display that could not be opened, so
+// that a start from a terminal without a usable display does not end unexplained.
+void reportNoDisplay() {
+  const char* name = XDisplayName(nullptr);
+  const std::string program = programName();
+  if (name && *name)
+    std::fprintf(stderr, "%s: cannot open display \"%s\"\n", program.c_str(), name);
+  else
+    std::fprintf(stderr, "%s: cannot open display: DISPLAY is not set\n", program.c_str());
+  std::fflush(stderr);
 }
 
 void internAtoms(Display* dpy) {
@@ -74,6 +89,8 @@ Display* platformDisplay() {
     if (display) {
       internAtoms(display);
       watchForHangUp(ConnectionNumber(display));
+    } else {
+      reportNoDisplay();
     }
   }
   return display;

@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +144,78 @@ TEST(Shell, LosingTheXServerEndsTheGameWithStatusZeroAtOnce) {
   r.server.kill();
   ExitStatus status = r.game.process.wait(1000ms);
   EXPECT_TRUE(status.exitedWith(0)) << status << r.game.output();
+}
+
+// An X authority file holding one MIT-MAGIC-COOKIE-1 entry for any host and
+// display, in the format Xlib and the X server read: a 16-bit family, then
+// address, display number, name and data, each after its 16-bit length, all
+// big-endian.
+bool writeCookieFile(const std::string& path, const std::string& cookie) {
+  std::string bytes("\xff\xff", 2);  // FamilyWild
+  auto counted = [&](const std::string& field) {
+    bytes += static_cast<char>(field.size() >> 8);
+    bytes += static_cast<char>(field.size() & 0xFF);
+    bytes += field;
+  };
+  counted("");
+  counted("");
+  counted("MIT-MAGIC-COOKIE-1");
+  counted(cookie);
+  return writeTextFile(path, bytes);
+}
+
+// Started where no display can be had, the game says which display on
+// standard error, in one line, and ends with status 0 without a window.
+TEST(Shell, WithoutAUsableDisplayItNamesTheDisplayAndEndsWithZero) {
+  // A server that refuses clients without its cookie; the test's own
+  // connection shows it the cookie through XAUTHORITY.
+  TempDir dir;
+  const std::string cookieFile = dir.file("cookie");
+  ASSERT_TRUE(writeCookieFile(cookieFile, std::string(16, '\x5a')));
+  ASSERT_TRUE(writeTextFile(dir.file("none"), ""));
+  const char* oldAuthority = std::getenv("XAUTHORITY");
+  const std::string savedAuthority = oldAuthority ? oldAuthority : "";
+  setenv("XAUTHORITY", cookieFile.c_str(), 1);
+  XServer refusing;
+  ServerOptions options;
+  options.extraArgs = {"-auth", cookieFile};
+  const bool started = refusing.start(options);
+  if (oldAuthority) setenv("XAUTHORITY", savedAuthority.c_str(), 1); else unsetenv("XAUTHORITY");
+  ASSERT_TRUE(started);
+
+  struct Case {
+    const char* what;
+    Environment env;
+    std::vector<std::string> unset;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"DISPLAY unset", {}, {"DISPLAY"}, "kwomp: cannot open display: DISPLAY is not set\n"},
+      {"no server there", {{"DISPLAY", ":4093"}}, {}, "kwomp: cannot open display \":4093\"\n"},
+      {"a server that refuses",
+       {{"DISPLAY", refusing.displayName()}, {"XAUTHORITY", dir.file("none")}},
+       {},
+       "kwomp: cannot open display \"" + refusing.displayName() + "\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProcessOptions spawn;
+    spawn.path = gameBinary();
+    spawn.env = c.env;
+    spawn.unsetEnv = c.unset;
+    spawn.unsetEnv.push_back("WAYLAND_DISPLAY");
+    spawn.workDir = dir.path();
+    spawn.stderrPath = dir.file("stderr.txt");
+    Process game;
+    ASSERT_TRUE(game.start(spawn));
+    const ExitStatus status = game.wait(5000ms);
+    EXPECT_TRUE(status.exitedWith(0)) << status;
+    // Xlib may say first why the server refused; the game's one line ends it.
+    const std::string errors = game.stderrText();
+    EXPECT_TRUE(errors.ends_with(c.line)) << errors;
+    EXPECT_EQ(errors.find("cannot open display"), errors.rfind("cannot open display")) << errors;
+  }
+  EXPECT_EQ(countWindows(refusing.display(), "VESKTRO"), 0);
 }
 
 // A game that cannot draw ends at once with status 0 and one line on
