@@ -115,6 +115,20 @@ void setInitialWmStates(Display* dpy, Window w, const std::vector<Atom>& states)
                   reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
 }
 
+// A cursor with no visible pixel, made once per connection: one transparent
+// pixel (the mask is all zero).
+Cursor invisibleCursor(Display* dpy) {
+  static Cursor cursor = None;
+  if (cursor == None) {
+    const char empty = 0;
+    Pixmap bitmap = XCreateBitmapFromData(dpy, DefaultRootWindow(dpy), &empty, 1, 1);
+    XColor black{};
+    cursor = XCreatePixmapCursor(dpy, bitmap, bitmap, &black, &black, 0, 0);
+    XFreePixmap(dpy, bitmap);
+  }
+  return cursor;
+}
+
 Window createXWindow(Display* dpy, int x, int y, int width, int height) {
   XSetWindowAttributes attributes{};
   attributes.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
@@ -224,7 +238,7 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
       !*wc->lpszClassName || findClass(wc->lpszClassName))
     return 0;
   classes.push_back(std::make_unique<WindowClassRecord>(
-      WindowClassRecord{wc->lpszClassName, wc->lpfnWndProc, wc->hIcon}));
+      WindowClassRecord{wc->lpszClassName, wc->lpfnWndProc, wc->hIcon, wc->hCursor}));
   // Atoms are only told apart from zero by the program; any small unique value serves.
   return static_cast<ATOM>(0xC000 + classes.size());
 }
@@ -250,6 +264,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
       xid, cls, title && !IS_INTRESOURCE(title) ? title : L"", style, exStyle, false, true,
       x, y, width, height});
   setIdentity(dpy, xid, *cls, record->title);
+  // A class without a cursor of its own shows no pointer, as on a touch
+  // screen; a class with one keeps the desktop's pointer.
+  if (!cls->cursor) XDefineCursor(dpy, xid, invisibleCursor(dpy));
   setPositionHints(dpy, xid, x, y, width, height);
   if (style & WS_POPUP) setUndecorated(dpy, xid);
   if (exStyle & WS_EX_TOPMOST) setInitialWmStates(dpy, xid, {platformAtoms().netWmStateAbove});

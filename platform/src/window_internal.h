@@ -11,6 +11,7 @@ struct WindowClassRecord {
   std::wstring name;
   WNDPROC proc;
   HICON icon;
+  HCURSOR cursor;  // null: no pointer is shown over the class's windows
 };
 
 struct WindowRecord {
