@@ -91,6 +91,7 @@ bool translateXEvent(Display* dpy, XEvent& event, MSG* out) {
       return emit(WM_WINDOWPOSCHANGED, 0, 0, CurrentTime);
     }
     case MapNotify:
+      record->mapped = true;
       record->updatePending = true;
       return false;
     case FocusIn:

@@ -9,12 +9,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -285,17 +285,6 @@ bool handle(Dialog& d, XEvent& event) {
   }
 }
 
-// Blocks until the connection has something to read.
-void waitForInput(Display* dpy) {
-  XFlush(dpy);
-  pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
-  if (poll(&pfd, 1, -1) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-    // The server went away: the next request finds out and ends the session.
-    XNoOp(dpy);
-    XSync(dpy, False);
-  }
-}
-
 }  // namespace
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
@@ -349,7 +338,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     while (!done && XCheckIfEvent(dpy, &event, isForWindow, reinterpret_cast<XPointer>(&d.window))) {
       done = handle(d, event);
     }
-    if (!done) waitForInput(dpy);
+    if (!done) waitForDisplay(dpy, INT64_MAX);
   }
 
   XFreeGC(dpy, d.gc);

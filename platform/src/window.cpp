@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "clock.h"
 #include "icon.h"
 #include "platform/win_shell.h"
 #include "program_path.h"
@@ -18,6 +19,9 @@
 #include "x11_display.h"
 
 namespace {
+
+// How long UpdateWindow waits at most for the server to show a new window.
+constexpr std::int64_t showWaitNs = 1000000000;
 
 std::vector<std::unique_ptr<WindowClassRecord>> classes;
 std::vector<std::unique_ptr<WindowRecord>> windows;
@@ -203,6 +207,52 @@ std::vector<Window> candidateWindows(Display* dpy) {
   return out;
 }
 
+Bool isShowingEventOf(Display*, XEvent* event, XPointer window) {
+  return event->xany.window == *reinterpret_cast<Window*>(window) &&
+         (event->type == MapNotify || event->type == Expose);
+}
+
+// Takes the map and exposure events of the window from the queue; true when
+// the last exposure of a series after the map was among them.
+bool takeShowingEvents(Display* dpy, WindowRecord& record) {
+  bool exposed = false;
+  XEvent event;
+  while (XCheckIfEvent(dpy, &event, isShowingEventOf, reinterpret_cast<XPointer>(&record.xid))) {
+    if (event.type == MapNotify) record.mapped = true;
+    if (event.type == Expose && record.mapped && event.xexpose.count == 0) exposed = true;
+  }
+  return exposed;
+}
+
+bool viewable(Display* dpy, Window w) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(dpy, w, &attributes) && attributes.map_state == IsViewable;
+}
+
+// Waits, for a bounded time, until the server has mapped a window just shown
+// and sent the exposures of its showing, and takes those events from the
+// queue: the paint about to be made answers them, and left there they would
+// ask for a second paint at once. Other events stay queued in their order.
+// NOTE: a window manager maps a client before the frame around it, so the
+// map alone does not make it viewable; a viewable window that has no
+// exposure queued once a round trip has passed is covered and gets none.
+void awaitShowing(Display* dpy, WindowRecord& record) {
+  const std::int64_t deadline = monotonicNs() + showWaitNs;
+  bool seenViewable = false;
+  for (;;) {
+    if (takeShowingEvents(dpy, record)) return;
+    if (seenViewable) return;
+    if (record.mapped) {
+      // The reply comes after every event the map caused, so the next look
+      // at the queue finds the exposures if there are any.
+      seenViewable = viewable(dpy, record.xid);
+      if (seenViewable) continue;
+    }
+    if (monotonicNs() >= deadline) return;
+    waitForDisplay(dpy, deadline);
+  }
+}
+
 }  // namespace
 
 WindowRecord* findWindowRecord(Window xid) {
@@ -222,7 +272,7 @@ void setFocusedWindow(HWND hwnd) { focused = hwnd; }
 
 WindowRecord* firstWindowNeedingPaint() {
   for (auto& w : windows)
-    if (w->visible && w->updatePending) return w.get();
+    if (w->visible && w->mapped && w->updatePending) return w.get();
   return nullptr;
 }
 
@@ -261,7 +311,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
   }
 
   auto record = std::make_unique<WindowRecord>(WindowRecord{
-      xid, cls, title && !IS_INTRESOURCE(title) ? title : L"", style, exStyle, false, true,
+      xid, cls, title && !IS_INTRESOURCE(title) ? title : L"", style, exStyle, false, false, true,
       x, y, width, height});
   setIdentity(dpy, xid, *cls, record->title);
   // A class without a cursor of its own shows no pointer, as on a touch
@@ -311,10 +361,12 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
   if (cmdShow == SW_HIDE) {
     if (record->visible) XUnmapWindow(dpy, record->xid);
     record->visible = false;
+    record->mapped = false;
   } else {
     if (!record->visible) {
       XMapRaised(dpy, record->xid);
       record->updatePending = true;
+      record->mapped = false;
     }
     record->visible = true;
   }
@@ -325,6 +377,7 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
 BOOL UpdateWindow(HWND hwnd) {
   WindowRecord* record = findWindowRecord(hwnd);
   if (!record) return FALSE;
+  if (record->visible && !record->mapped) awaitShowing(platformDisplay(), *record);
   if (record->updatePending && record->visible) SendMessageW(hwnd, WM_PAINT, 0, 0);
   return TRUE;
 }

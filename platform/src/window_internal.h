@@ -21,6 +21,7 @@ struct WindowRecord {
   DWORD style;
   DWORD exStyle;
   bool visible;
+  bool mapped;         // the server has mapped it since it was last shown
   bool updatePending;  // the update region is not empty
   int x, y, width, height;  // last known geometry, root coordinates
 };
@@ -41,7 +42,8 @@ void setFocusedWindow(HWND hwnd);
 // Called by the message code when a window's geometry changed on the server.
 void noteWindowGeometry(WindowRecord& record, int x, int y, int width, int height);
 
-// The first visible window, in creation order, whose update region is not empty.
+// The first visible window the server has mapped, in creation order, whose
+// update region is not empty.
 WindowRecord* firstWindowNeedingPaint();
 
 // Drops the timers of a window that is being destroyed.

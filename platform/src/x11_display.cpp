@@ -4,10 +4,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
+#include "clock.h"
 #include "program_path.h"
 
 namespace {
@@ -115,6 +119,26 @@ XErrorTrap::~XErrorTrap() {
 bool XErrorTrap::ok() {
   XSync(dpy_, False);
   return trappedErrors == 0;
+}
+
+void waitForDisplay(Display* dpy, std::int64_t deadlineNs) {
+  const int queued = XEventsQueued(dpy, QueuedAlready);
+  XFlush(dpy);
+  if (XEventsQueued(dpy, QueuedAlready) > queued) return;
+  pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+  timespec timeout{};
+  timespec* timeoutPtr = nullptr;
+  if (deadlineNs != INT64_MAX) {
+    const std::int64_t wait = std::max<std::int64_t>(deadlineNs - monotonicNs(), 0);
+    timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
+    timeout.tv_nsec = static_cast<long>(wait % 1000000000);
+    timeoutPtr = &timeout;
+  }
+  if (ppoll(&pfd, 1, timeoutPtr, nullptr) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    // The server went away: the next request finds out and ends the session.
+    XNoOp(dpy);
+    XSync(dpy, False);
+  }
 }
 
 bool windowManagerSupports(Atom atom) {

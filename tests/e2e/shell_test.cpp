@@ -108,6 +108,26 @@ TEST(Shell, AnotherProgramsWindowOfTheSameClassDoesNotStopAStart) {
   EXPECT_TRUE(game.process.running());
 }
 
+// Start-up presents one frame, into the window the server shows; the next
+// comes from the 40 ms frame timer. (A paint answering the map would follow
+// the first at once.)
+class StartUpFrame : public testing::TestWithParam<bool> {};
+
+TEST_P(StartUpFrame, OnePresentAtShowThenTheFrameTimers) {
+  Running r;
+  ASSERT_NO_FATAL_FAILURE(startAll(r, GetParam()));
+  EXPECT_TRUE(isViewable(r.server.display(), r.window));
+  ASSERT_TRUE(r.game.waitForSwaps(3)) << r.game.output();
+  const std::vector<double> swaps = r.game.swaps();
+  EXPECT_GE(swaps[1] - swaps[0], 0.010) << "a second present followed the first at once";
+}
+
+// NOTE: testing::Bool() would meet Xlib's Bool macro here.
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutAWindowManager, StartUpFrame, testing::Values(false, true),
+                         [](const auto& param) {
+                           return std::string(param.param ? "Openbox" : "NoWindowManager");
+                         });
+
 TEST(Shell, TwentyFiveFramesASecondPlusTheKeepAwakeFrameAndTheScreenKeptAwake) {
   Running r;
   ASSERT_NO_FATAL_FAILURE(startAll(r, false));
