@@ -1,5 +1,6 @@
 #include "x11_display.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <poll.h>
 #include <unistd.h>
@@ -92,6 +93,10 @@ Display* platformDisplay() {
     display = XOpenDisplay(nullptr);
     if (display) {
       internAtoms(display);
+      // A held key then repeats as presses alone, without a release before
+      // each, so a repeat can be told from a new press.
+      Bool detectable = False;
+      XkbSetDetectableAutoRepeat(display, True, &detectable);
       watchForHangUp(ConnectionNumber(display));
     } else {
       reportNoDisplay();
