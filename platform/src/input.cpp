@@ -85,6 +85,7 @@ int takeQueuedRepeats(Display* dpy, const XKeyEvent& key) {
 }  // namespace
 
 bool translateXEvent(Display* dpy, XEvent& event, MSG* out) {
+  if (handleClaimEvent(dpy, event)) return false;
   WindowRecord* record = findWindowRecord(event.xany.window);
   if (event.type == MappingNotify) {
     XRefreshKeyboardMapping(&event.xmapping);

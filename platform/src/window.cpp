@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "icon.h"
 #include "platform/win_shell.h"
 #include "program_path.h"
+#include "single_copy.h"
 #include "text.h"
 #include "window_internal.h"
 #include "x11_display.h"
@@ -22,6 +24,10 @@ namespace {
 
 // How long UpdateWindow waits at most for the server to show a new window.
 constexpr std::int64_t showWaitNs = 1000000000;
+// How long a copy that lost the first-copy claim waits for the first copy's
+// window, and how often it looks.
+constexpr std::int64_t firstCopyWaitNs = 5000000000;
+constexpr long firstCopyPollNs = 10000000;
 
 std::vector<std::unique_ptr<WindowClassRecord>> classes;
 std::vector<std::unique_ptr<WindowRecord>> windows;
@@ -205,6 +211,14 @@ std::vector<Window> candidateWindows(Display* dpy) {
     if (children) XFree(children);
   }
   return out;
+}
+
+// The first candidate window that matches, 0 when none does.
+Window searchWindows(Display* dpy, const std::string* className, const std::string* title) {
+  XErrorTrap trap(dpy);
+  for (Window w : candidateWindows(dpy))
+    if (windowMatches(dpy, w, className, title)) return w;
+  return 0;
 }
 
 Bool isShowingEventOf(Display*, XEvent* event, XPointer window) {
@@ -469,9 +483,22 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR title) {
     name = toUtf8(title);
     namePtr = &name;
   }
-  XErrorTrap trap(dpy);
-  for (Window w : candidateWindows(dpy))
-    if (windowMatches(dpy, w, clsPtr, namePtr)) return handleOf(w);
+  if (Window found = searchWindows(dpy, clsPtr, namePtr)) return handleOf(found);
+  // A look-up by class and title before this process has any window is how
+  // a program finds its own running copy. Of copies that look at the same
+  // moment the first to claim the pair goes on to make the window (null
+  // here); the others wait for that window and are given it. Should the
+  // claim's holder end first, the claim is free again for a waiting copy.
+  if (!clsPtr || !namePtr || !windows.empty()) return nullptr;
+  const std::int64_t deadline = monotonicNs() + firstCopyWaitNs;
+  while (!claimFirstCopy(className, title)) {
+    if (monotonicNs() >= deadline) return nullptr;
+    // NOTE: not Sleep, which is the program's own wait (a test driver
+    // replaces it to record the game's waits).
+    const timespec pause{0, firstCopyPollNs};
+    nanosleep(&pause, nullptr);
+    if (Window found = searchWindows(dpy, clsPtr, namePtr)) return handleOf(found);
+  }
   return nullptr;
 }
 

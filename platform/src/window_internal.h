@@ -53,6 +53,11 @@ void killWindowTimers(HWND hwnd);
 // event carries nothing for the program (it may still update platform state).
 bool translateXEvent(Display* dpy, XEvent& event, MSG* out);
 
+// Answers an event addressed to the window that holds this process's
+// first-copy claims (a request for the claim's data is refused); false for
+// any other event.
+bool handleClaimEvent(Display* dpy, const XEvent& event);
+
 // Keyboard state as of the last message taken from the queue.
 void noteKeyState(const MSG& msg);
 void setModifierState(bool control, bool shift, bool alt);

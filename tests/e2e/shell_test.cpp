@@ -92,6 +92,72 @@ TEST(Shell, SecondStartActivatesTheFirstAndEndsAtOnce) {
   EXPECT_TRUE(r.game.process.running());
 }
 
+// Copies started at the same moment, as a double click on a menu entry
+// starts two: each round exactly one window stays, the other copies end with
+// status 0 without presenting a frame, and the one left is the active window.
+struct RaceCase {
+  int copies;
+  bool windowManager;
+};
+
+void PrintTo(const RaceCase& c, std::ostream* out) {
+  *out << c.copies << " copies, " << (c.windowManager ? "openbox" : "no window manager");
+}
+
+class SimultaneousStarts : public testing::TestWithParam<RaceCase> {};
+
+TEST_P(SimultaneousStarts, LeaveExactlyOneWindow) {
+  constexpr int rounds = 10;
+  XServer server;
+  ServerOptions options;
+  options.windowManager = GetParam().windowManager;
+  ASSERT_TRUE(server.start(options));
+  Display* dpy = server.display();
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    std::vector<Game> games;
+    for (int i = 0; i < GetParam().copies; ++i) games.push_back(startGame(server));
+    const auto ended = [&] {
+      return std::count_if(games.begin(), games.end(), [](Game& g) { return !g.process.running(); });
+    };
+    // A copy that lost waits at most 5 s for the first one's window.
+    ASSERT_TRUE(waitUntil([&] { return ended() == GetParam().copies - 1; }, 8000ms))
+        << ended() << " of " << GetParam().copies << " copies ended";
+    Game* left = nullptr;
+    for (Game& g : games) {
+      if (g.process.running()) {
+        left = &g;
+      } else {
+        EXPECT_TRUE(g.process.status().exitedWith(0)) << g.process.status() << g.output();
+        EXPECT_TRUE(g.swaps().empty()) << "a copy that ended presented a frame";
+      }
+    }
+    ASSERT_NE(left, nullptr);
+    const Window window = waitForWindow(dpy, mainWindow);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(left->waitForSwaps(1)) << left->output();
+    EXPECT_EQ(netWmPid(dpy, window), left->process.pid());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(countWindows(dpy, "VESKTRO"), 1);
+    if (GetParam().windowManager) {
+      EXPECT_TRUE(waitUntil([&] { return activeWindow(dpy) == window; }, 3000ms))
+          << describeWindow(dpy, activeWindow(dpy));
+    }
+    // Closed, it frees the claim for the next round.
+    ASSERT_TRUE(sendDeleteWindow(dpy, window));
+    EXPECT_TRUE(left->process.wait(5000ms).exitedWith(0));
+    ASSERT_TRUE(waitForNoWindow(dpy, mainWindow, 5000ms));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, SimultaneousStarts,
+                         testing::Values(RaceCase{2, false}, RaceCase{3, false}, RaceCase{2, true},
+                                         RaceCase{3, true}),
+                         [](const auto& param) {
+                           return std::to_string(param.param.copies) +
+                                  (param.param.windowManager ? "UnderOpenbox" : "WithoutAWindowManager");
+                         });
+
 TEST(Shell, AnotherProgramsWindowOfTheSameClassDoesNotStopAStart) {
   XServer server;
   ASSERT_TRUE(server.start());
