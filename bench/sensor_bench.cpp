@@ -167,7 +167,8 @@ struct PrivateServer {
     const ssize_t got = pid > 0 ? read(pipeFds[0], number, sizeof number - 1) : -1;
     close(pipeFds[0]);
     if (got <= 0) return false;
-    display = ":" + std::string(number, static_cast<std::size_t>(got));
+    display.assign(1, ':');
+    display.append(number, static_cast<std::size_t>(got));
     while (!display.empty() && display.back() == '\n') display.pop_back();
     return true;
   }

@@ -2,6 +2,9 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "window_internal.h"
 #include "x11_display.h"
 
@@ -57,9 +60,32 @@ LPARAM pointerLParam(int x, int y) {
   return MAKELPARAM(static_cast<WORD>(x & 0xFFFF), static_cast<WORD>(y & 0xFFFF));
 }
 
+// Which keys are down, by X key code, as our windows saw them. The server
+// reports auto-repeat as further presses without releases (the connection
+// asks for that), so a press of a key already down is a repeat.
+bool keyHeld[256];
+
+// Takes from the queue the repeats of the same key that directly follow a
+// repeat and have already arrived, and returns how many. A key held while
+// the program was busy then gives one message, as a busy queue does on the
+// phone, and not a backlog that goes on acting after the key is let go and
+// keeps every key pressed after it waiting.
+int takeQueuedRepeats(Display* dpy, const XKeyEvent& key) {
+  int taken = 0;
+  while (taken < 0xFFFE && XEventsQueued(dpy, QueuedAfterReading) > 0) {
+    XEvent next;
+    XPeekEvent(dpy, &next);
+    if (next.type != KeyPress || next.xkey.window != key.window || next.xkey.keycode != key.keycode) break;
+    XNextEvent(dpy, &next);
+    ++taken;
+  }
+  return taken;
+}
+
 }  // namespace
 
 bool translateXEvent(Display* dpy, XEvent& event, MSG* out) {
+  if (handleClaimEvent(dpy, event)) return false;
   WindowRecord* record = findWindowRecord(event.xany.window);
   if (event.type == MappingNotify) {
     XRefreshKeyboardMapping(&event.xmapping);
@@ -91,6 +117,7 @@ bool translateXEvent(Display* dpy, XEvent& event, MSG* out) {
       return emit(WM_WINDOWPOSCHANGED, 0, 0, CurrentTime);
     }
     case MapNotify:
+      record->mapped = true;
       record->updatePending = true;
       return false;
     case FocusIn:
@@ -98,6 +125,8 @@ bool translateXEvent(Display* dpy, XEvent& event, MSG* out) {
       setFocusedWindow(hwnd);
       return emit(WM_ACTIVATE, WA_ACTIVE, 0, CurrentTime);
     case FocusOut:
+      // Keys let go while another window has the keyboard are never reported.
+      std::fill(std::begin(keyHeld), std::end(keyHeld), false);
       if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) return false;
       setFocusedWindow(nullptr);
       return emit(WM_ACTIVATE, WA_INACTIVE, 0, CurrentTime);
@@ -110,10 +139,16 @@ bool translateXEvent(Display* dpy, XEvent& event, MSG* out) {
     case KeyRelease: {
       unsigned state = event.xkey.state;
       setModifierState((state & ControlMask) != 0, (state & ShiftMask) != 0, (state & Mod1Mask) != 0);
+      const unsigned code = event.xkey.keycode & 0xFF;
+      const bool repeat = event.type == KeyPress && keyHeld[code];
+      keyHeld[code] = event.type == KeyPress;
       BYTE vk = virtualKeyOf(XLookupKeysym(&event.xkey, 0));
       if (!vk) return false;
-      // Scan code: the X key code (8 to 255) fits the same 8 bits.
-      LPARAM lParam = 1 | (static_cast<LPARAM>(event.xkey.keycode & 0xFF) << 16);
+      // Repeat count in the low word; the scan code is the X key code (8 to
+      // 255), which fits the same 8 bits; bit 30: the key was down before.
+      const int count = repeat ? 1 + takeQueuedRepeats(dpy, event.xkey) : 1;
+      LPARAM lParam = count | (static_cast<LPARAM>(code) << 16);
+      if (repeat) lParam |= static_cast<LPARAM>(1) << 30;
       if (event.type == KeyRelease) lParam |= (static_cast<LPARAM>(1) << 30) | (static_cast<LPARAM>(1) << 31);
       return emit(event.type == KeyPress ? WM_KEYDOWN : WM_KEYUP, vk, lParam, event.xkey.time);
     }

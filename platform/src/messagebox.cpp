@@ -9,18 +9,19 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/win_user.h"
+#include "program_path.h"
 #include "text.h"
 #include "window_internal.h"
 #include "x11_display.h"
@@ -197,7 +198,7 @@ void describe(Dialog& d, HWND owner, LPCWSTR caption, UINT type) {
   XStoreName(dpy, d.window, title.c_str());
   setUtf8(dpy, d.window, a.netWmName, title);
 
-  std::string instance = program_invocation_short_name ? program_invocation_short_name : "program";
+  std::string instance = programName();
   std::string className = "MessageBox";
   XClassHint classHint{instance.data(), className.data()};
   XSetClassHint(dpy, d.window, &classHint);
@@ -284,17 +285,6 @@ bool handle(Dialog& d, XEvent& event) {
   }
 }
 
-// Blocks until the connection has something to read.
-void waitForInput(Display* dpy) {
-  XFlush(dpy);
-  pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
-  if (poll(&pfd, 1, -1) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-    // The server went away: the next request finds out and ends the session.
-    XNoOp(dpy);
-    XSync(dpy, False);
-  }
-}
-
 }  // namespace
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
@@ -348,7 +338,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     while (!done && XCheckIfEvent(dpy, &event, isForWindow, reinterpret_cast<XPointer>(&d.window))) {
       done = handle(d, event);
     }
-    if (!done) waitForInput(dpy);
+    if (!done) waitForDisplay(dpy, INT64_MAX);
   }
 
   XFreeGC(dpy, d.gc);

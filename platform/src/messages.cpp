@@ -1,9 +1,9 @@
 // The thread's one message queue: posted messages, input from the display,
 // paint requests and timers, and the dispatch to window procedures.
-#include <poll.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -71,23 +71,16 @@ bool takeInput(Display* dpy, MSG* msg) {
   return false;
 }
 
-// Blocks until the display has something to read or the deadline passes.
+// Blocks until the display has something to read or the deadline passes;
+// without a display only the deadline ends the wait.
 void waitForEvents(Display* dpy, std::int64_t deadlineNs) {
-  if (dpy) XFlush(dpy);
-  pollfd pfd{dpy ? ConnectionNumber(dpy) : -1, POLLIN, 0};
-  timespec timeout{};
-  timespec* timeoutPtr = nullptr;
-  if (deadlineNs != INT64_MAX) {
-    std::int64_t wait = std::max<std::int64_t>(deadlineNs - monotonicNs(), 0);
-    timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
-    timeout.tv_nsec = static_cast<long>(wait % 1000000000);
-    timeoutPtr = &timeout;
+  if (dpy) {
+    waitForDisplay(dpy, deadlineNs);
+    return;
   }
-  int ready = ppoll(&pfd, dpy ? 1 : 0, timeoutPtr, nullptr);
-  if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) && dpy) {
-    // The server went away: the next request finds out and ends the session.
-    XNoOp(dpy);
-    XSync(dpy, False);
+  const std::int64_t wait = std::max<std::int64_t>(deadlineNs - monotonicNs(), 0);
+  timespec left{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
+  while (nanosleep(&left, &left) == -1 && errno == EINTR) {
   }
 }
 

@@ -5,3 +5,7 @@
 
 // The program's file from /proc/self/exe (links resolved); empty when unknown.
 std::string programPath();
+
+// The file name of the program's file, "program" when it is unknown: the
+// instance name of its windows and the name its messages begin with.
+std::string programName();

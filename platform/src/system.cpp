@@ -24,6 +24,13 @@ std::string programPath() {
   return std::string(path, static_cast<std::size_t>(length));
 }
 
+std::string programName() {
+  const std::string path = programPath();
+  const std::size_t slash = path.rfind('/');
+  if (path.empty() || slash + 1 == path.size()) return "program";
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 HMODULE GetModuleHandleW(LPCWSTR moduleName) {
   return moduleName ? nullptr : reinterpret_cast<HMODULE>(&programModule);
 }

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,11 +15,19 @@
 #include "icon.h"
 #include "platform/win_shell.h"
 #include "program_path.h"
+#include "single_copy.h"
 #include "text.h"
 #include "window_internal.h"
 #include "x11_display.h"
 
 namespace {
+
+// How long UpdateWindow waits at most for the server to show a new window.
+constexpr std::int64_t showWaitNs = 1000000000;
+// How long a copy that lost the first-copy claim waits for the first copy's
+// window, and how often it looks.
+constexpr std::int64_t firstCopyWaitNs = 5000000000;
+constexpr long firstCopyPollNs = 10000000;
 
 std::vector<std::unique_ptr<WindowClassRecord>> classes;
 std::vector<std::unique_ptr<WindowRecord>> windows;
@@ -31,14 +40,6 @@ const WindowClassRecord* findClass(LPCWSTR name) {
   return nullptr;
 }
 
-// The instance part of WM_CLASS: the program's file name, as Xt programs use.
-std::string programName() {
-  std::string path = programPath();
-  std::size_t slash = path.rfind('/');
-  if (path.empty() || slash + 1 == path.size()) return "program";
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void setUtf8Property(Display* dpy, Window w, Atom property, const std::string& value) {
   XChangeProperty(dpy, w, property, platformAtoms().utf8String, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
@@ -47,6 +48,7 @@ void setUtf8Property(Display* dpy, Window w, Atom property, const std::string& v
 // Identity for the desktop: class, titles, owning process, close protocol.
 void setIdentity(Display* dpy, Window w, const WindowClassRecord& cls, const std::wstring& title) {
   const PlatformAtoms& a = platformAtoms();
+  // The instance part of WM_CLASS: the program's file name, as Xt programs use.
   std::string instance = programName();
   std::string className = toUtf8(cls.name);
   XClassHint hint{instance.data(), className.data()};
@@ -123,6 +125,20 @@ void setInitialWmStates(Display* dpy, Window w, const std::vector<Atom>& states)
                   reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
 }
 
+// A cursor with no visible pixel, made once per connection: one transparent
+// pixel (the mask is all zero).
+Cursor invisibleCursor(Display* dpy) {
+  static Cursor cursor = None;
+  if (cursor == None) {
+    const char empty = 0;
+    Pixmap bitmap = XCreateBitmapFromData(dpy, DefaultRootWindow(dpy), &empty, 1, 1);
+    XColor black{};
+    cursor = XCreatePixmapCursor(dpy, bitmap, bitmap, &black, &black, 0, 0);
+    XFreePixmap(dpy, bitmap);
+  }
+  return cursor;
+}
+
 Window createXWindow(Display* dpy, int x, int y, int width, int height) {
   XSetWindowAttributes attributes{};
   attributes.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
@@ -197,6 +213,60 @@ std::vector<Window> candidateWindows(Display* dpy) {
   return out;
 }
 
+// The first candidate window that matches, 0 when none does.
+Window searchWindows(Display* dpy, const std::string* className, const std::string* title) {
+  XErrorTrap trap(dpy);
+  for (Window w : candidateWindows(dpy))
+    if (windowMatches(dpy, w, className, title)) return w;
+  return 0;
+}
+
+Bool isShowingEventOf(Display*, XEvent* event, XPointer window) {
+  return event->xany.window == *reinterpret_cast<Window*>(window) &&
+         (event->type == MapNotify || event->type == Expose);
+}
+
+// Takes the map and exposure events of the window from the queue; true when
+// the last exposure of a series after the map was among them.
+bool takeShowingEvents(Display* dpy, WindowRecord& record) {
+  bool exposed = false;
+  XEvent event;
+  while (XCheckIfEvent(dpy, &event, isShowingEventOf, reinterpret_cast<XPointer>(&record.xid))) {
+    if (event.type == MapNotify) record.mapped = true;
+    if (event.type == Expose && record.mapped && event.xexpose.count == 0) exposed = true;
+  }
+  return exposed;
+}
+
+bool viewable(Display* dpy, Window w) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(dpy, w, &attributes) && attributes.map_state == IsViewable;
+}
+
+// Waits, for a bounded time, until the server has mapped a window just shown
+// and sent the exposures of its showing, and takes those events from the
+// queue: the paint about to be made answers them, and left there they would
+// ask for a second paint at once. Other events stay queued in their order.
+// NOTE: a window manager maps a client before the frame around it, so the
+// map alone does not make it viewable; a viewable window that has no
+// exposure queued once a round trip has passed is covered and gets none.
+void awaitShowing(Display* dpy, WindowRecord& record) {
+  const std::int64_t deadline = monotonicNs() + showWaitNs;
+  bool seenViewable = false;
+  for (;;) {
+    if (takeShowingEvents(dpy, record)) return;
+    if (seenViewable) return;
+    if (record.mapped) {
+      // The reply comes after every event the map caused, so the next look
+      // at the queue finds the exposures if there are any.
+      seenViewable = viewable(dpy, record.xid);
+      if (seenViewable) continue;
+    }
+    if (monotonicNs() >= deadline) return;
+    waitForDisplay(dpy, deadline);
+  }
+}
+
 }  // namespace
 
 WindowRecord* findWindowRecord(Window xid) {
@@ -216,7 +286,7 @@ void setFocusedWindow(HWND hwnd) { focused = hwnd; }
 
 WindowRecord* firstWindowNeedingPaint() {
   for (auto& w : windows)
-    if (w->visible && w->updatePending) return w.get();
+    if (w->visible && w->mapped && w->updatePending) return w.get();
   return nullptr;
 }
 
@@ -232,7 +302,7 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
       !*wc->lpszClassName || findClass(wc->lpszClassName))
     return 0;
   classes.push_back(std::make_unique<WindowClassRecord>(
-      WindowClassRecord{wc->lpszClassName, wc->lpfnWndProc, wc->hIcon}));
+      WindowClassRecord{wc->lpszClassName, wc->lpfnWndProc, wc->hIcon, wc->hCursor}));
   // Atoms are only told apart from zero by the program; any small unique value serves.
   return static_cast<ATOM>(0xC000 + classes.size());
 }
@@ -255,9 +325,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
   }
 
   auto record = std::make_unique<WindowRecord>(WindowRecord{
-      xid, cls, title && !IS_INTRESOURCE(title) ? title : L"", style, exStyle, false, true,
+      xid, cls, title && !IS_INTRESOURCE(title) ? title : L"", style, exStyle, false, false, true,
       x, y, width, height});
   setIdentity(dpy, xid, *cls, record->title);
+  // A class without a cursor of its own shows no pointer, as on a touch
+  // screen; a class with one keeps the desktop's pointer.
+  if (!cls->cursor) XDefineCursor(dpy, xid, invisibleCursor(dpy));
   setPositionHints(dpy, xid, x, y, width, height);
   if (style & WS_POPUP) setUndecorated(dpy, xid);
   if (exStyle & WS_EX_TOPMOST) setInitialWmStates(dpy, xid, {platformAtoms().netWmStateAbove});
@@ -302,10 +375,12 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
   if (cmdShow == SW_HIDE) {
     if (record->visible) XUnmapWindow(dpy, record->xid);
     record->visible = false;
+    record->mapped = false;
   } else {
     if (!record->visible) {
       XMapRaised(dpy, record->xid);
       record->updatePending = true;
+      record->mapped = false;
     }
     record->visible = true;
   }
@@ -316,6 +391,7 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
 BOOL UpdateWindow(HWND hwnd) {
   WindowRecord* record = findWindowRecord(hwnd);
   if (!record) return FALSE;
+  if (record->visible && !record->mapped) awaitShowing(platformDisplay(), *record);
   if (record->updatePending && record->visible) SendMessageW(hwnd, WM_PAINT, 0, 0);
   return TRUE;
 }
@@ -443,9 +519,22 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR title) {
     name = toUtf8(title);
     namePtr = &name;
   }
-  XErrorTrap trap(dpy);
-  for (Window w : candidateWindows(dpy))
-    if (windowMatches(dpy, w, clsPtr, namePtr)) return handleOf(w);
+  if (Window found = searchWindows(dpy, clsPtr, namePtr)) return handleOf(found);
+  // A look-up by class and title before this process has any window is how
+  // a program finds its own running copy. Of copies that look at the same
+  // moment the first to claim the pair goes on to make the window (null
+  // here); the others wait for that window and are given it. Should the
+  // claim's holder end first, the claim is free again for a waiting copy.
+  if (!clsPtr || !namePtr || !windows.empty()) return nullptr;
+  const std::int64_t deadline = monotonicNs() + firstCopyWaitNs;
+  while (!claimFirstCopy(className, title)) {
+    if (monotonicNs() >= deadline) return nullptr;
+    // NOTE: not Sleep, which is the program's own wait (a test driver
+    // replaces it to record the game's waits).
+    const timespec pause{0, firstCopyPollNs};
+    nanosleep(&pause, nullptr);
+    if (Window found = searchWindows(dpy, clsPtr, namePtr)) return handleOf(found);
+  }
   return nullptr;
 }
 

@@ -11,6 +11,7 @@ struct WindowClassRecord {
   std::wstring name;
   WNDPROC proc;
   HICON icon;
+  HCURSOR cursor;  // null: no pointer is shown over the class's windows
 };
 
 struct WindowRecord {
@@ -20,6 +21,7 @@ struct WindowRecord {
   DWORD style;
   DWORD exStyle;
   bool visible;
+  bool mapped;         // the server has mapped it since it was last shown
   bool updatePending;  // the update region is not empty
   int x, y, width, height;  // last known geometry, root coordinates
 };
@@ -40,7 +42,8 @@ void setFocusedWindow(HWND hwnd);
 // Called by the message code when a window's geometry changed on the server.
 void noteWindowGeometry(WindowRecord& record, int x, int y, int width, int height);
 
-// The first visible window, in creation order, whose update region is not empty.
+// The first visible window the server has mapped, in creation order, whose
+// update region is not empty.
 WindowRecord* firstWindowNeedingPaint();
 
 // Drops the timers of a window that is being destroyed.
@@ -49,6 +52,11 @@ void killWindowTimers(HWND hwnd);
 // Turns one X event into at most one message for the queue; false when the
 // event carries nothing for the program (it may still update platform state).
 bool translateXEvent(Display* dpy, XEvent& event, MSG* out);
+
+// Answers an event addressed to the window that holds this process's
+// first-copy claims (a request for the claim's data is refused); false for
+// any other event.
+bool handleClaimEvent(Display* dpy, const XEvent& event);
 
 // Keyboard state as of the last message taken from the queue.
 void noteKeyState(const MSG& msg);

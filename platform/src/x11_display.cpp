@@ -1,11 +1,19 @@
 #include "x11_display.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include "clock.h"
+#include "program_path.h"
 
 namespace {
 
@@ -37,6 +45,18 @@ void watchForHangUp(int fd) {
 int countError(Display*, XErrorEvent*) {
   ++trappedErrors;
   return 0;
+}
+
+// One line on standard error naming the display that could not be opened, so
+// that a start from a terminal without a usable display does not end unexplained.
+void reportNoDisplay() {
+  const char* name = XDisplayName(nullptr);
+  const std::string program = programName();
+  if (name && *name)
+    std::fprintf(stderr, "%s: cannot open display \"%s\"\n", program.c_str(), name);
+  else
+    std::fprintf(stderr, "%s: cannot open display: DISPLAY is not set\n", program.c_str());
+  std::fflush(stderr);
 }
 
 void internAtoms(Display* dpy) {
@@ -73,7 +93,13 @@ Display* platformDisplay() {
     display = XOpenDisplay(nullptr);
     if (display) {
       internAtoms(display);
+      // A held key then repeats as presses alone, without a release before
+      // each, so a repeat can be told from a new press.
+      Bool detectable = False;
+      XkbSetDetectableAutoRepeat(display, True, &detectable);
       watchForHangUp(ConnectionNumber(display));
+    } else {
+      reportNoDisplay();
     }
   }
   return display;
@@ -98,6 +124,26 @@ XErrorTrap::~XErrorTrap() {
 bool XErrorTrap::ok() {
   XSync(dpy_, False);
   return trappedErrors == 0;
+}
+
+void waitForDisplay(Display* dpy, std::int64_t deadlineNs) {
+  const int queued = XEventsQueued(dpy, QueuedAlready);
+  XFlush(dpy);
+  if (XEventsQueued(dpy, QueuedAlready) > queued) return;
+  pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+  timespec timeout{};
+  timespec* timeoutPtr = nullptr;
+  if (deadlineNs != INT64_MAX) {
+    const std::int64_t wait = std::max<std::int64_t>(deadlineNs - monotonicNs(), 0);
+    timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
+    timeout.tv_nsec = static_cast<long>(wait % 1000000000);
+    timeoutPtr = &timeout;
+  }
+  if (ppoll(&pfd, 1, timeoutPtr, nullptr) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    // The server went away: the next request finds out and ends the session.
+    XNoOp(dpy);
+    XSync(dpy, False);
+  }
 }
 
 bool windowManagerSupports(Atom atom) {

@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
+
 // The connection, opened on first use from $DISPLAY; null when no display
 // can be opened. When the connection is lost later the process ends at once
 // with status 0: the session it belonged to is over.
@@ -34,6 +36,14 @@ class XErrorTrap {
   Display* dpy_;
   int (*previous_)(Display*, XErrorEvent*);
 };
+
+// Blocks until more events can be taken from the connection or the deadline
+// (monotonic nanoseconds; INT64_MAX: none) has passed. The flush before the
+// wait may itself read events from the socket into Xlib's queue, and a poll
+// on the socket would then sleep over them: so it returns at once when the
+// queue grew. Events already queued before the call (those a caller that
+// takes only some events leaves there) do not end the wait.
+void waitForDisplay(Display* dpy, std::int64_t deadlineNs);
 
 // Whether the window manager now advertises the atom in _NET_SUPPORTED.
 bool windowManagerSupports(Atom atom);

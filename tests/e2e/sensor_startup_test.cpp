@@ -173,6 +173,30 @@ TEST(SensorErrorBoxUnderAWindowManager, IsAnAboveDialogThatEnterDismisses) {
   EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << s.game.output();
 }
 
+// The game's window shows no pointer (its class has no cursor), while the
+// error box over it keeps the desktop's arrow.
+TEST(SensorErrorBox, NoPointerOverTheGameAndTheArrowOverTheBox) {
+  Started s;
+  ASSERT_NO_FATAL_FAILURE(startExpectingBox(s, false, ""));
+  Display* dpy = s.server.display();
+  const Window game = waitForWindow(dpy, mainWindow, 2000ms);
+  ASSERT_NE(game, 0u);
+  const std::optional<Rect> box = rootGeometry(dpy, s.box);
+  ASSERT_TRUE(box);
+  // A corner of the game's window, clear of the centred box.
+  ASSERT_TRUE(movePointer(dpy, 4, 4));
+  std::optional<CursorPicture> overGame = cursorPicture(dpy);
+  ASSERT_TRUE(overGame) << "the server has no XFixes";
+  EXPECT_EQ(overGame->visiblePixels, 0) << overGame->width << "x" << overGame->height;
+
+  ASSERT_TRUE(movePointer(dpy, box->x + box->width / 2, box->y + box->height / 3));
+  std::optional<CursorPicture> overBox = cursorPicture(dpy);
+  ASSERT_TRUE(overBox);
+  EXPECT_GT(overBox->visiblePixels, 10) << overBox->width << "x" << overBox->height;
+  ASSERT_TRUE(pressKey(dpy, XK_Return));
+  EXPECT_TRUE(s.game.process.wait(5000ms).exitedWith(0));
+}
+
 // A sensor library the game cannot use: one that lacks an entry point, one
 // that is not a library at all, and one only in the current directory. A
 // cut-off shared object is the dangerous one: the loader maps its segments

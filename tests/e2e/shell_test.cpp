@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,72 @@ TEST(Shell, SecondStartActivatesTheFirstAndEndsAtOnce) {
   EXPECT_TRUE(r.game.process.running());
 }
 
+// Copies started at the same moment, as a double click on a menu entry
+// starts two: each round exactly one window stays, the other copies end with
+// status 0 without presenting a frame, and the one left is the active window.
+struct RaceCase {
+  int copies;
+  bool windowManager;
+};
+
+void PrintTo(const RaceCase& c, std::ostream* out) {
+  *out << c.copies << " copies, " << (c.windowManager ? "openbox" : "no window manager");
+}
+
+class SimultaneousStarts : public testing::TestWithParam<RaceCase> {};
+
+TEST_P(SimultaneousStarts, LeaveExactlyOneWindow) {
+  constexpr int rounds = 10;
+  XServer server;
+  ServerOptions options;
+  options.windowManager = GetParam().windowManager;
+  ASSERT_TRUE(server.start(options));
+  Display* dpy = server.display();
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    std::vector<Game> games;
+    for (int i = 0; i < GetParam().copies; ++i) games.push_back(startGame(server));
+    const auto ended = [&] {
+      return std::count_if(games.begin(), games.end(), [](Game& g) { return !g.process.running(); });
+    };
+    // A copy that lost waits at most 5 s for the first one's window.
+    ASSERT_TRUE(waitUntil([&] { return ended() == GetParam().copies - 1; }, 8000ms))
+        << ended() << " of " << GetParam().copies << " copies ended";
+    Game* left = nullptr;
+    for (Game& g : games) {
+      if (g.process.running()) {
+        left = &g;
+      } else {
+        EXPECT_TRUE(g.process.status().exitedWith(0)) << g.process.status() << g.output();
+        EXPECT_TRUE(g.swaps().empty()) << "a copy that ended presented a frame";
+      }
+    }
+    ASSERT_NE(left, nullptr);
+    const Window window = waitForWindow(dpy, mainWindow);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(left->waitForSwaps(1)) << left->output();
+    EXPECT_EQ(netWmPid(dpy, window), left->process.pid());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(countWindows(dpy, "VESKTRO"), 1);
+    if (GetParam().windowManager) {
+      EXPECT_TRUE(waitUntil([&] { return activeWindow(dpy) == window; }, 3000ms))
+          << describeWindow(dpy, activeWindow(dpy));
+    }
+    // Closed, it frees the claim for the next round.
+    ASSERT_TRUE(sendDeleteWindow(dpy, window));
+    EXPECT_TRUE(left->process.wait(5000ms).exitedWith(0));
+    ASSERT_TRUE(waitForNoWindow(dpy, mainWindow, 5000ms));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, SimultaneousStarts,
+                         testing::Values(RaceCase{2, false}, RaceCase{3, false}, RaceCase{2, true},
+                                         RaceCase{3, true}),
+                         [](const auto& param) {
+                           return std::to_string(param.param.copies) +
+                                  (param.param.windowManager ? "UnderOpenbox" : "WithoutAWindowManager");
+                         });
+
 TEST(Shell, AnotherProgramsWindowOfTheSameClassDoesNotStopAStart) {
   XServer server;
   ASSERT_TRUE(server.start());
@@ -106,6 +173,26 @@ TEST(Shell, AnotherProgramsWindowOfTheSameClassDoesNotStopAStart) {
   EXPECT_NE(waitForWindow(dpy, mainWindow), 0u) << game.output();
   EXPECT_TRUE(game.process.running());
 }
+
+// Start-up presents one frame, into the window the server shows; the next
+// comes from the 40 ms frame timer. (A paint answering the map would follow
+// the first at once.)
+class StartUpFrame : public testing::TestWithParam<bool> {};
+
+TEST_P(StartUpFrame, OnePresentAtShowThenTheFrameTimers) {
+  Running r;
+  ASSERT_NO_FATAL_FAILURE(startAll(r, GetParam()));
+  EXPECT_TRUE(isViewable(r.server.display(), r.window));
+  ASSERT_TRUE(r.game.waitForSwaps(3)) << r.game.output();
+  const std::vector<double> swaps = r.game.swaps();
+  EXPECT_GE(swaps[1] - swaps[0], 0.010) << "a second present followed the first at once";
+}
+
+// NOTE: testing::Bool() would meet Xlib's Bool macro here.
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutAWindowManager, StartUpFrame, testing::Values(false, true),
+                         [](const auto& param) {
+                           return std::string(param.param ? "Openbox" : "NoWindowManager");
+                         });
 
 TEST(Shell, TwentyFiveFramesASecondPlusTheKeepAwakeFrameAndTheScreenKeptAwake) {
   Running r;
@@ -143,6 +230,78 @@ TEST(Shell, LosingTheXServerEndsTheGameWithStatusZeroAtOnce) {
   r.server.kill();
   ExitStatus status = r.game.process.wait(1000ms);
   EXPECT_TRUE(status.exitedWith(0)) << status << r.game.output();
+}
+
+// An X authority file holding one MIT-MAGIC-COOKIE-1 entry for any host and
+// display, in the format Xlib and the X server read: a 16-bit family, then
+// address, display number, name and data, each after its 16-bit length, all
+// big-endian.
+bool writeCookieFile(const std::string& path, const std::string& cookie) {
+  std::string bytes("\xff\xff", 2);  // FamilyWild
+  auto counted = [&](const std::string& field) {
+    bytes += static_cast<char>(field.size() >> 8);
+    bytes += static_cast<char>(field.size() & 0xFF);
+    bytes += field;
+  };
+  counted("");
+  counted("");
+  counted("MIT-MAGIC-COOKIE-1");
+  counted(cookie);
+  return writeTextFile(path, bytes);
+}
+
+// Started where no display can be had, the game says which display on
+// standard error, in one line, and ends with status 0 without a window.
+TEST(Shell, WithoutAUsableDisplayItNamesTheDisplayAndEndsWithZero) {
+  // A server that refuses clients without its cookie; the test's own
+  // connection shows it the cookie through XAUTHORITY.
+  TempDir dir;
+  const std::string cookieFile = dir.file("cookie");
+  ASSERT_TRUE(writeCookieFile(cookieFile, std::string(16, '\x5a')));
+  ASSERT_TRUE(writeTextFile(dir.file("none"), ""));
+  const char* oldAuthority = std::getenv("XAUTHORITY");
+  const std::string savedAuthority = oldAuthority ? oldAuthority : "";
+  setenv("XAUTHORITY", cookieFile.c_str(), 1);
+  XServer refusing;
+  ServerOptions options;
+  options.extraArgs = {"-auth", cookieFile};
+  const bool started = refusing.start(options);
+  if (oldAuthority) setenv("XAUTHORITY", savedAuthority.c_str(), 1); else unsetenv("XAUTHORITY");
+  ASSERT_TRUE(started);
+
+  struct Case {
+    const char* what;
+    Environment env;
+    std::vector<std::string> unset;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"DISPLAY unset", {}, {"DISPLAY"}, "kwomp: cannot open display: DISPLAY is not set\n"},
+      {"no server there", {{"DISPLAY", ":4093"}}, {}, "kwomp: cannot open display \":4093\"\n"},
+      {"a server that refuses",
+       {{"DISPLAY", refusing.displayName()}, {"XAUTHORITY", dir.file("none")}},
+       {},
+       "kwomp: cannot open display \"" + refusing.displayName() + "\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProcessOptions spawn;
+    spawn.path = gameBinary();
+    spawn.env = c.env;
+    spawn.unsetEnv = c.unset;
+    spawn.unsetEnv.push_back("WAYLAND_DISPLAY");
+    spawn.workDir = dir.path();
+    spawn.stderrPath = dir.file("stderr.txt");
+    Process game;
+    ASSERT_TRUE(game.start(spawn));
+    const ExitStatus status = game.wait(5000ms);
+    EXPECT_TRUE(status.exitedWith(0)) << status;
+    // Xlib may say first why the server refused; the game's one line ends it.
+    const std::string errors = game.stderrText();
+    EXPECT_TRUE(errors.ends_with(c.line)) << errors;
+    EXPECT_EQ(errors.find("cannot open display"), errors.rfind("cannot open display")) << errors;
+  }
+  EXPECT_EQ(countWindows(refusing.display(), "VESKTRO"), 0);
 }
 
 // A game that cannot draw ends at once with status 0 and one line on

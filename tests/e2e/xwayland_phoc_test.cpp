@@ -37,6 +37,23 @@ void PrintTo(const Case& c, std::ostream* out) {
   *out << "scale " << c.scale << ", started by " << (c.startByKey ? "a key" : "a tap");
 }
 
+// The compositor's picture of the output, taken again (a few times) while it
+// shows no ink in `area`.
+// NOTE: phoc 0.24's headless output, rendered with pixman, now and then hands
+// screencopy a frame with nothing or only part of the picture in it while an
+// X client shows an empty cursor (seen only with the game's invisible
+// pointer, 2 of 10 pictures in a row); a later picture is whole again. A game
+// that draws nothing still fails: every picture is black.
+std::optional<Image> pictureWithInk(Compositor& compositor, Rect area, std::string* why) {
+  std::optional<Image> picture;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    picture = compositor.screenshot(why);
+    if (!picture || inkBounds(*picture, area, 80)) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return picture;
+}
+
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
   return "Scale" + std::to_string(info.param.scale) + (info.param.startByKey ? "Key" : "Tap");
 }
@@ -96,19 +113,21 @@ TEST_P(GameUnderPhocXWayland, FullScreenPresentsShowsTheTitleStartsAndEndsWithZe
 
   // The compositor's picture, in the output's pixels, shows the title's ink
   // where the game's own window has it, the window's pixels scaled by the
-  // output's scale. phoc draws the pointer's arrow into its pictures (the
-  // game sets no cursor of its own): the pointer waits in the top right
-  // corner, above the title, and the rows it covers are left out.
+  // output's scale. phoc draws the pointer into its pictures (the
+  // game's own cursor is empty, but another window's may show): the pointer
+  // waits in the top right corner, above the title, and the rows it covers
+  // are left out.
   ASSERT_TRUE(phoc.movePointer(screenW - 1, 0));
   std::string why;
-  const std::optional<Image> picture = phoc.screenshot(&why);
+  const int arrowRows = 64;
+  const std::optional<Image> picture =
+      pictureWithInk(phoc, Rect{0, arrowRows * c.scale, 720, 1440 - arrowRows * c.scale}, &why);
   const std::optional<Image> own = grabWindow(dpy, window);
   ASSERT_TRUE(picture) << why;
   ASSERT_TRUE(own);
   EXPECT_EQ(picture->width(), 720);
   EXPECT_EQ(picture->height(), 1440);
   ASSERT_EQ(own->width(), screenW);
-  const int arrowRows = 64;
   const std::optional<Rect> shown =
       inkBounds(*picture, Rect{0, arrowRows * c.scale, 720, 1440 - arrowRows * c.scale}, 80);
   const std::optional<Rect> drawn = inkBounds(*own, Rect{0, arrowRows, screenW, screenH - arrowRows}, 80);

@@ -1,5 +1,6 @@
 // Start-up in this process: the main window, the first frame before any
-// message is taken, and what the window procedure does with each message.
+// message is taken (into a window the server shows, and the only paint of
+// its showing), and what the window procedure does with each message.
 #include <stdlib.h>
 
 #include "gfx/context.h"
@@ -21,6 +22,23 @@ TEST(StartUp, MainWindowFirstFrameAndMessageTable) {
   ASSERT_NE(app.context, nullptr);
   HWND window = FindWindowW(L"VESKTRO", L"KwompGLES");
   ASSERT_NE(window, nullptr);
+  Display* dpy = gltest::server().display();
+  EXPECT_TRUE(harness::isViewable(dpy, reinterpret_cast<Window>(window)))
+      << "the first frame went to a window the server was not showing";
+
+  // The map and its exposures were answered by that frame: the loop brings
+  // timer ticks, and no second paint.
+  int paints = 0;
+  int ticks = 0;
+  const DWORD loopStart = GetTickCount();
+  MSG msg;
+  while (GetTickCount() - loopStart < 300 && GetMessageW(&msg, nullptr, 0, 0)) {
+    if (msg.message == WM_PAINT) ++paints;
+    if (msg.message == WM_TIMER) ++ticks;
+    DispatchMessageW(&msg);
+  }
+  EXPECT_EQ(paints, 0);
+  EXPECT_GT(ticks, 3);
 
   struct Case {
     const char* what;
@@ -48,7 +66,6 @@ TEST(StartUp, MainWindowFirstFrameAndMessageTable) {
   app.pointerDown = false;
 
   // The keep-awake tick resets the display's idle time.
-  Display* dpy = gltest::server().display();
   Sleep(300);
   auto idleBefore = harness::idleMillis(dpy);
   ASSERT_TRUE(idleBefore.has_value());
@@ -59,7 +76,6 @@ TEST(StartUp, MainWindowFirstFrameAndMessageTable) {
 
   // Destroying the window ends the loop with code 0; the teardown releases EGL.
   DestroyWindow(window);
-  MSG msg;
   int taken = 0;
   while (GetMessageW(&msg, nullptr, 0, 0) && taken < 1000) {
     ++taken;

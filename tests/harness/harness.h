@@ -360,6 +360,15 @@ bool keyDown(Display* dpy, KeySym key, unsigned modifiers = kNoModifier);
 bool keyUp(Display* dpy, KeySym key, unsigned modifiers = kNoModifier);
 bool pressKey(Display* dpy, KeySym key, unsigned modifiers = kNoModifier);
 
+// The pointer's picture as the server shows it now (XFixes): its size and
+// how many of its pixels are not fully transparent. nullopt without XFixes.
+struct CursorPicture {
+  int width = 0;
+  int height = 0;
+  int visiblePixels = 0;
+};
+std::optional<CursorPicture> cursorPicture(Display* dpy);
+
 // ---------------------------------------------------------------------------
 // Pictures
 

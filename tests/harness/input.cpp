@@ -3,6 +3,7 @@
 #include "harness/x_trap.h"
 
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include <array>
@@ -84,6 +85,21 @@ bool keyUp(Display* dpy, KeySym key, unsigned modifiers) {
 
 bool pressKey(Display* dpy, KeySym key, unsigned modifiers) {
   return keyDown(dpy, key, modifiers) && keyUp(dpy, key, modifiers);
+}
+
+std::optional<CursorPicture> cursorPicture(Display* dpy) {
+  XTrap trap(dpy);
+  int eventBase = 0;
+  int errorBase = 0;
+  if (!trap.usable() || !XFixesQueryExtension(dpy, &eventBase, &errorBase)) return std::nullopt;
+  XFixesCursorImage* image = XFixesGetCursorImage(dpy);
+  if (!image) return std::nullopt;
+  CursorPicture picture{image->width, image->height, 0};
+  // NOTE: the pixels are 32-bit ARGB values stored in longs.
+  for (int i = 0; i < image->width * image->height; ++i)
+    if ((image->pixels[i] >> 24) & 0xFF) ++picture.visiblePixels;
+  XFree(image);
+  return picture;
 }
 
 }  // namespace harness

@@ -73,10 +73,9 @@ inline Sound stereo8() {
 // The sound as a canonical RIFF/WAVE image. dataSizeExtra is added to the
 // data chunk's stated length (to make a malformed image).
 inline std::vector<std::uint8_t> waveImage(const Sound& s, std::uint32_t dataSizeExtra = 0) {
-  std::vector<std::uint8_t> w;
+  std::vector<std::uint8_t> w{'R', 'I', 'F', 'F'};
   const auto dataSize = static_cast<std::uint32_t>(s.samples.size());
   const auto blockAlign = static_cast<std::uint32_t>(s.channels * s.bits / 8);
-  w.insert(w.end(), {'R', 'I', 'F', 'F'});
   appendLe32(w, 36 + dataSize);
   w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
   appendLe32(w, 16);

@@ -80,7 +80,7 @@ std::string stringOptions(DBusMessageIter* array) {
     if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_STRING) {
       const char* value = nullptr;
       dbus_message_iter_get_basic(&variant, &value);
-      fields += " " + text(key) + "=" + text(value);
+      fields.append(" ").append(text(key)).append("=").append(text(value));
     }
     dbus_message_iter_next(&entry);
   }

@@ -1,5 +1,6 @@
 // The message box where no display can be opened: it says its caption and
-// text on standard error, as one line, and returns at once.
+// text on standard error, as one line, and returns at once (the first call
+// also says once that there is no display).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -18,6 +19,7 @@ TEST(MessageBoxWithoutADisplay, WritesOneLineToStandardErrorAndReturnsOk) {
   EXPECT_EQ(MessageBoxW(nullptr, L"Gr\u00fc\u00dfe \u2713", L"Error", MB_OK), IDOK);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Error: Unable to load Sensor DLL\n"
+            "kwomp_unit_tests: cannot open display: DISPLAY is not set\n"
             "Caption: two lines and [31m escapes\n"
             "no caption\n"
             "Error: Gr\u00fc\u00dfe \u2713\n");
