@@ -41,7 +41,6 @@ std::unique_ptr<Probe> startProbe(const Compositor& session, const std::vector<s
   spawn.path = binDir() + "/kwomp_wayland_probe";
   spawn.args = args;
   spawn.env = session.clientEnvironment();
-  if (getenv("PROBE_DEBUG")) spawn.env.push_back({"WAYLAND_DEBUG", "1"});
   spawn.unsetEnv = {"DISPLAY", "XDG_ACTIVATION_TOKEN"};
   spawn.stdoutPath = probe->dir.file("stdout");
   spawn.stderrPath = probe->dir.file("stderr");
@@ -203,5 +202,79 @@ TEST(WaylandBackendLostCompositor, KilledCompositorEndsTheProgramWithZeroAtOnce)
   EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << probe->output();
   std::cout << "[ observed ] the probe ended " << static_cast<int>(took * 1000) << " ms after phoc was killed\n";
 }
+
+}  // namespace
+
+namespace {
+
+struct DialogCase {
+  const char* name;
+  // How the dialog is answered: a key, or a tap on OK.
+  const char* key;
+};
+
+class WaylandBackendDialog : public ::testing::TestWithParam<DialogCase> {};
+
+// The dialog at scale 2: its size in surface units, drawn over twice that
+// many of the panel's pixels with its text, and ended by Return, Escape or a
+// tap on OK.
+TEST_P(WaylandBackendDialog, DrawnAtTheOutputsScaleAndEndedByItsKeysOrOk) {
+  const DialogCase c = GetParam();
+  Compositor phoc;
+  if (!phoc.start(panel(2))) GTEST_SKIP() << phoc.failure();
+  auto probe = startProbe(phoc, {"--dialog", "Unable to load Sensor DLL"});
+  ASSERT_TRUE(probe->waitFor("exposed")) << probe->output();
+  const std::optional<Toplevel> toplevel = phoc.waitForToplevel("Error");
+  ASSERT_TRUE(toplevel) << probe->output();
+  EXPECT_FALSE(toplevel->fullscreen) << *toplevel;
+
+  // "configured 0 0 W H": the dialog's size in surface units.
+  int width = 0, height = 0;
+  {
+    const std::string out = probe->output();
+    const std::size_t at = out.find("configured 0 0 ");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::istringstream(out.substr(at + 15)) >> width >> height;
+  }
+  ASSERT_GT(width, 100);
+  ASSERT_GT(height, 50);
+
+  // The face (gray92) over the dialog's size times the scale, with black
+  // ink in the text's band.
+  ASSERT_TRUE(phoc.movePointer(phoc.logicalWidth() - 1, phoc.logicalHeight() - 1));
+  std::optional<Image> picture;
+  const Rgb face{0xEB, 0xEB, 0xEB};
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        picture = phoc.screenshot();
+        return picture && near(picture->at(4, 4), face);
+      },
+      5000ms, 100ms))
+      << "no dialog face at the top left";
+  EXPECT_TRUE(near(picture->at(width * 2 - 2, 4), face)) << picture->at(width * 2 - 2, 4);
+  EXPECT_FALSE(near(picture->at(width * 2 + 8, 4), face)) << "the dialog is wider than its size times 2";
+  EXPECT_TRUE(near(picture->at(4, height * 2 - 2), face)) << picture->at(4, height * 2 - 2);
+  int ink = 0;
+  for (int y = 16 * 2; y < 40 * 2; ++y)
+    for (int x = 16 * 2; x < (width - 16) * 2; ++x) ink += picture->at(x, y).r < 100 ? 1 : 0;
+  EXPECT_GT(ink, 300) << "text ink in the dialog";
+
+  if (c.key) {
+    ASSERT_TRUE(phoc.pressKey(c.key));
+  } else {
+    // OK: the button in the middle of the dialog's bottom row, in surface units.
+    ASSERT_TRUE(phoc.tap(width / 2, height - 16 - 13));
+  }
+  const ExitStatus status = probe->process.wait(5000ms);
+  EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << probe->output();
+  EXPECT_TRUE(probe->saw("done")) << probe->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, WaylandBackendDialog,
+                         ::testing::Values(DialogCase{"Return", "Return"}, DialogCase{"Escape", "Escape"},
+                                           DialogCase{"TapOnOk", nullptr}),
+                         [](const ::testing::TestParamInfo<DialogCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace

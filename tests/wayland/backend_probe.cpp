@@ -18,7 +18,7 @@
 // Lines: "connected DISPLAY", "screen W H", "running-copy", "configured X Y W H",
 // "exposed", "focus in|out", "button down|up X Y", "key down|up SYM SCAN
 // ctrl shift alt", "close", "pointer X Y", "portal ID", "egl OK|failed STEP",
-// "frames N", and "done".
+// "drawn N" every 25 frames, "frames N" at the end, and "done".
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES/gl.h>
@@ -256,6 +256,7 @@ int main(int argc, char** argv) {
       glClear(GL_COLOR_BUFFER_BIT);
       eglSwapBuffers(gl.display, gl.surface);
       ++drawn;
+      if (drawn % 25 == 0) say("drawn " + std::to_string(drawn));
       next += 40'000'000;
       if (next < now) next = now + 40'000'000;
       int px = 0, py = 0;

@@ -92,8 +92,13 @@ void registryGlobal(void*, wl_registry*, std::uint32_t name, const char* interfa
   const std::string_view which = interface;
   if (which == wl_compositor_interface.name && !state.compositor) {
     if (version < 3) return;
-    state.compositorVersion = std::min(version, 4u);
-    state.compositor = bind<wl_compositor>(name, &wl_compositor_interface, version, 4);
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+    constexpr std::uint32_t wanted = WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION;
+#else
+    constexpr std::uint32_t wanted = 4;
+#endif
+    state.compositorVersion = std::min(version, wanted);
+    state.compositor = bind<wl_compositor>(name, &wl_compositor_interface, version, wanted);
   } else if (which == wl_shm_interface.name && !state.shm) {
     state.shm = bind<wl_shm>(name, &wl_shm_interface, version, 1);
   } else if (which == xdg_wm_base_interface.name && !state.wmBase) {

@@ -70,6 +70,7 @@ struct WaylandWindow {
   // logicalWidth * scale wide.
   int logicalWidth = 0, logicalHeight = 0;
   int scale = 1;
+  int preferredScale = 0;  // the compositor's wish, where it says (0: not said)
   int requestedWidth = 0, requestedHeight = 0;  // what the program asked for, buffer pixels
   // The last configure of the toplevel, applied at the surface's configure.
   int pendingWidth = 0, pendingHeight = 0;

@@ -67,7 +67,24 @@ void surfaceLeave(void* data, wl_surface*, wl_output* output) {
   applyWindowScale(*w);
 }
 
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+// Compositors of wl_surface 6 say which scale they want a surface drawn at;
+// that wins over the scales of the outputs it is on.
+void surfacePreferredScale(void* data, wl_surface*, std::int32_t factor) {
+  auto* w = static_cast<WaylandWindow*>(data);
+  w->preferredScale = std::clamp(factor, 1, 8);
+  applyWindowScale(*w);
+}
+void surfacePreferredTransform(void*, wl_surface*, std::uint32_t) {}
+const wl_surface_listener surfaceListener = {surfaceEnter, surfaceLeave, surfacePreferredScale,
+                                             surfacePreferredTransform};
+#else
 const wl_surface_listener surfaceListener = {surfaceEnter, surfaceLeave};
+#endif
+
+int windowScale(const WaylandWindow& w) {
+  return w.preferredScale > 0 ? w.preferredScale : scaleForOutputs(w.outputs);
+}
 
 void toplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
   auto* w = static_cast<WaylandWindow*>(data);
@@ -96,7 +113,7 @@ void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
   xdg_surface_ack_configure(surface, serial);
   const bool first = !w->configured;
   w->configured = true;
-  const int scale = scaleForOutputs(w->outputs);
+  const int scale = windowScale(*w);
   int width = w->logicalWidth, height = w->logicalHeight;
   if (w->kind == NativeWindowSpec::Main) {
     if (w->pendingWidth > 0 && w->pendingHeight > 0) {
@@ -189,7 +206,7 @@ void destroyRole(WaylandWindow& w) {
 }  // namespace
 
 void applyWindowScale(WaylandWindow& w) {
-  const int scale = scaleForOutputs(w.outputs);
+  const int scale = windowScale(w);
   if (scale == w.scale) return;
   w.scale = scale;
   // Before the first configure the size is not settled yet; the configure
