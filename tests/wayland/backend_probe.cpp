@@ -86,10 +86,20 @@ bool createGl(const Backend& b, HWND window, Gl* gl) {
   const EGLint attributes[] = {EGL_RED_SIZE,   5,  EGL_GREEN_SIZE,   6, EGL_BLUE_SIZE,    5,
                                EGL_DEPTH_SIZE, 16, EGL_SURFACE_TYPE, EGL_WINDOW_BIT,    EGL_RENDERABLE_TYPE,
                                EGL_OPENGL_ES_BIT, EGL_NONE};
-  EGLConfig config = nullptr;
+  // The first config of 24 colour bits or fewer, as the game takes (EGL
+  // sorts deeper ones first, which some compositors show black).
+  EGLConfig configs[64];
   EGLint count = 0;
-  if (!eglChooseConfig(gl->display, attributes, &config, 1, &count) || count < 1)
+  if (!eglChooseConfig(gl->display, attributes, configs, 64, &count) || count < 1)
     return say("egl failed config"), false;
+  EGLConfig config = configs[0];
+  for (EGLint i = count - 1; i >= 0; --i) {
+    EGLint red = 0, green = 0, blue = 0;
+    eglGetConfigAttrib(gl->display, configs[i], EGL_RED_SIZE, &red);
+    eglGetConfigAttrib(gl->display, configs[i], EGL_GREEN_SIZE, &green);
+    eglGetConfigAttrib(gl->display, configs[i], EGL_BLUE_SIZE, &blue);
+    if (red + green + blue <= 24) config = configs[i];
+  }
   gl->surface = eglCreateWindowSurface(gl->display, config, reinterpret_cast<EGLNativeWindowType>(window), nullptr);
   if (gl->surface == EGL_NO_SURFACE) return say("egl failed surface"), false;
   gl->context = eglCreateContext(gl->display, config, EGL_NO_CONTEXT, nullptr);

@@ -303,12 +303,6 @@ void forgetOutput(WaylandOutput* output) {
 namespace {
 
 bool connectWayland(std::string* displayName) {
-  // NOTE: Mesa offers 10-bit colour configs on Wayland, and EGL sorts them
-  // first whatever minimum sizes a program asks for; compositors that cannot
-  // show such buffers (phoc drawing with pixman) show black instead. Mesa
-  // takes its configuration options from the environment; a choice the user
-  // made there stands.
-  setenv("allow_rgb10_configs", "false", 0);
   const char* name = std::getenv("WAYLAND_DISPLAY");
   if (displayName) *displayName = name && *name ? name : "wayland-0";
   state.display = wl_display_connect(nullptr);
