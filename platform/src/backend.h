@@ -75,6 +75,13 @@ struct Backend {
   // EGL_PLATFORM_WAYLAND_KHR) and the display itself (Display*, wl_display*).
   unsigned (*eglPlatform)();
   void* (*eglNativeDisplay)();
+  // What eglCreatePlatformWindowSurface takes for a window (X11: the address
+  // of the window id; Wayland: the wl_egl_window), and the native visual a
+  // config must have to draw into it (0: any).
+  void* (*eglPlatformWindow)(HWND window);
+  unsigned (*nativeVisual)(HWND window);
+  // Bits per pixel of the screen, 0 when unknown.
+  int (*screenDepth)();
 
   // Windows. create returns null on failure. show maps the window and waits
   // (bounded) until it is shown, so the first paint lands on a visible window.

@@ -326,6 +326,17 @@ unsigned eglPlatform() {
 
 void* eglNativeDisplay() { return state.display; }
 
+void* eglPlatformWindow(HWND handle) {
+  const WaylandWindow* w = findWindow(handle);
+  return w ? w->eglWindow : nullptr;
+}
+
+// Wayland has no visuals: any window config draws into any surface.
+unsigned nativeVisual(HWND) { return 0; }
+
+// What a compositor composes in: 8 bits a channel.
+int screenDepth() { return state.display ? 24 : 0; }
+
 bool nextEvent(NativeEvent* out) {
   if (state.events.empty()) pumpEvents(0);
   if (state.events.empty()) return false;
@@ -351,23 +362,26 @@ bool pointerPosition(int* x, int* y) { return pointerPositionOnMain(x, y); }
 }  // namespace
 
 extern const Backend waylandBackend = {
-    "wayland",
-    connectWayland,
-    eglPlatform,
-    eglNativeDisplay,
-    waylandCreateWindow,
-    waylandDestroyWindow,
-    waylandShowWindow,
-    waylandSetFullScreen,
-    waylandDrawDialog,
-    waylandMeasureText,
-    waylandLineHeight,
-    nextEvent,
-    waitUntil,
-    screenSize,
-    pointerPosition,
-    waylandFindRunningCopy,
-    waylandActivate,
-    waylandResetIdle,
-    waylandPortalWindowId,
+    .name = "wayland",
+    .connect = connectWayland,
+    .eglPlatform = eglPlatform,
+    .eglNativeDisplay = eglNativeDisplay,
+    .eglPlatformWindow = eglPlatformWindow,
+    .nativeVisual = nativeVisual,
+    .screenDepth = screenDepth,
+    .createWindow = waylandCreateWindow,
+    .destroyWindow = waylandDestroyWindow,
+    .showWindow = waylandShowWindow,
+    .setFullScreen = waylandSetFullScreen,
+    .drawDialog = waylandDrawDialog,
+    .measureText = waylandMeasureText,
+    .lineHeight = waylandLineHeight,
+    .nextEvent = nextEvent,
+    .waitUntil = waitUntil,
+    .screenSize = screenSize,
+    .pointerPosition = pointerPosition,
+    .findRunningCopy = waylandFindRunningCopy,
+    .activate = waylandActivate,
+    .resetIdle = waylandResetIdle,
+    .portalWindowId = waylandPortalWindowId,
 };
