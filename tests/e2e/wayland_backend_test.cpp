@@ -1,7 +1,7 @@
 // The Wayland display backend alone, driven through its table by
 // kwomp_wayland_probe in a headless phoc: the window full screen at the
 // panel's own pixels at scale 1 and 2, positions of taps and the pointer in
-// buffer pixels, keys as key symbols, one copy per user (a stale socket taken
+// buffer pixels, keys as key symbols with the compositor's key repeat, one copy per user (a stale socket taken
 // over, copies started together settling on one, the running copy brought to
 // the front), and a killed compositor ending the program with 0 at once.
 #include <sys/socket.h>
@@ -127,6 +127,21 @@ TEST_P(WaylandBackendPanel, FullScreenInThePanelsPixelsWithTapsPointerAndKeysInB
   ASSERT_NE(ctrlQ, std::string::npos);
   const std::string line = out.substr(ctrlQ, out.find('\n', ctrlQ) - ctrlQ);
   EXPECT_TRUE(line.ends_with(" 1 0 0")) << line;
+
+  // A key held for a second repeats at the compositor's rate after its
+  // delay (phoc: 33 a second after 500 ms), and is released once.
+  auto count = [&](const std::string& what) {
+    const std::string text = probe->output();
+    int n = 0;
+    for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+    return n;
+  };
+  const int downsBefore = count("key down 0xff54 ");
+  ASSERT_TRUE(phoc.wtype({"-k", "Shift_L", "-P", "Down", "-s", "1000", "-p", "Down"}));
+  EXPECT_TRUE(waitUntil([&] { return count("key up 0xff54 ") == 1; }, 5000ms)) << probe->output();
+  const int repeats = count("key down 0xff54 ") - downsBefore - 1;
+  EXPECT_GE(repeats, 5) << probe->output();
+  EXPECT_LE(repeats, 25) << probe->output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, WaylandBackendPanel, ::testing::Values(1, 2),
