@@ -106,6 +106,25 @@ EGLSurface createWindowSurface(DisplayRoute route, const PlatformCalls& calls, E
   return eglCreateWindowSurface(display, config, reinterpret_cast<EGLNativeWindowType>(window), nullptr);
 }
 
+// The first of the configs whose colour is no deeper than the screen's
+// (0: unknown, the first of all).
+// NOTE: where windows have no visuals to match (Wayland), EGL sorts the
+// deepest colour first whatever minimum sizes are asked for, and Mesa's
+// 10-bit configs come out black on compositors that cannot show such
+// buffers (phoc and weston drawing with pixman).
+EGLConfig firstConfigWithin(EGLDisplay display, const std::vector<EGLConfig>& configs, int depth) {
+  if (depth > 0) {
+    for (EGLConfig config : configs) {
+      EGLint red = 0, green = 0, blue = 0;
+      eglGetConfigAttrib(display, config, EGL_RED_SIZE, &red);
+      eglGetConfigAttrib(display, config, EGL_GREEN_SIZE, &green);
+      eglGetConfigAttrib(display, config, EGL_BLUE_SIZE, &blue);
+      if (red + green + blue <= depth) return config;
+    }
+  }
+  return configs.front();
+}
+
 // The first config that configAttributes match and whose native visual is
 // the window's (any, where the window needs none in particular): a config of
 // another visual draws garbage into the window or nothing at all. Null with a
@@ -129,7 +148,7 @@ EGLConfig chooseWindowConfig(EGLDisplay display, HWND window, HDC dc) {
     return nullptr;
   }
   unsigned visual = GetWindowNativeVisual(window);
-  if (visual == 0) return configs.front();
+  if (visual == 0) return firstConfigWithin(display, configs, GetDeviceCaps(dc, BITSPIXEL));
   for (EGLConfig config : configs) {
     EGLint id = 0;
     if (eglGetConfigAttrib(display, config, EGL_NATIVE_VISUAL_ID, &id) && static_cast<unsigned>(id) == visual)
@@ -223,8 +242,16 @@ bool createContext(GlesApp& gles, HWND window) {
   gles.context = eglCreateContext(gles.display, config, EGL_NO_CONTEXT, nullptr);
   if (!stepDone(gles.context != EGL_NO_CONTEXT, "EGL cannot create an OpenGL ES context")) return false;
 
-  return stepDone(eglMakeCurrent(gles.display, gles.surface, gles.surface, gles.context) == EGL_TRUE,
-                  "EGL cannot make the context current");
+  if (!stepDone(eglMakeCurrent(gles.display, gles.surface, gles.surface, gles.context) == EGL_TRUE,
+                "EGL cannot make the context current"))
+    return false;
+  // NOTE: on Wayland the driver waits in eglSwapBuffers for the compositor's
+  // next frame callback, which never comes while the window is hidden
+  // (another window in front, a phone's app switcher): the message loop
+  // would stop there, and with it closing and raising the window. The frame
+  // timer paces the frames, so the swap need not wait.
+  if (platform == EGL_PLATFORM_WAYLAND_KHR) eglSwapInterval(gles.display, 0);
+  return true;
 }
 
 void initGlState() {

@@ -1,0 +1,387 @@
+// The connection to the compositor: the globals bound by name and version,
+// the outputs with their modes and scales, the wait for events, and the end
+// of the process when the compositor goes away.
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "wayland_internal.h"
+
+namespace {
+
+WaylandState state;
+
+// NOTE: the EGL driver reads and writes on this connection from inside
+// eglSwapBuffers, where the program would not notice a hang-up until the
+// driver gave up. Asking poll() for no events reports only hang-ups and
+// errors, so this thread sleeps until the compositor goes, then ends the
+// session at once, as the X11 backend does for a lost X server.
+void watchForHangUp(int fd) {
+  std::thread([fd] {
+    pollfd pfd{fd, 0, 0};
+    while (poll(&pfd, 1, -1) < 0) {
+    }
+    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) _exit(0);
+  }).detach();
+}
+
+void wmBasePing(void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); }
+const xdg_wm_base_listener wmBaseListener = {wmBasePing};
+
+// ---------------------------------------------------------------- outputs
+
+void outputGeometry(void* data, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                    std::int32_t, const char*, const char*, std::int32_t transform) {
+  static_cast<WaylandOutput*>(data)->transform = transform;
+}
+
+void outputMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
+                std::int32_t) {
+  if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
+  auto* output = static_cast<WaylandOutput*>(data);
+  output->modeWidth = width;
+  output->modeHeight = height;
+}
+
+void outputDone(void*, wl_output*) { outputsChanged(); }
+
+void outputScale(void* data, wl_output*, std::int32_t factor) {
+  // A scale below 1 is meaningless; a huge one would make absurd buffers.
+  static_cast<WaylandOutput*>(data)->scale = std::clamp(factor, 1, 8);
+}
+
+void outputName(void*, wl_output*, const char*) {}
+void outputDescription(void*, wl_output*, const char*) {}
+
+const wl_output_listener outputListener = {outputGeometry, outputMode,  outputDone,
+                                           outputScale,    outputName, outputDescription};
+
+void xdgOutputPosition(void*, zxdg_output_v1*, std::int32_t, std::int32_t) {}
+void xdgOutputSize(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
+  auto* output = static_cast<WaylandOutput*>(data);
+  output->logicalWidth = width;
+  output->logicalHeight = height;
+}
+void xdgOutputDone(void*, zxdg_output_v1*) { outputsChanged(); }
+void xdgOutputName(void*, zxdg_output_v1*, const char*) {}
+void xdgOutputDescription(void*, zxdg_output_v1*, const char*) {}
+const zxdg_output_v1_listener xdgOutputListener = {xdgOutputPosition, xdgOutputSize, xdgOutputDone,
+                                                   xdgOutputName, xdgOutputDescription};
+
+void watchXdgOutput(WaylandOutput& output) {
+  if (!state.outputManager || output.xdgOutput) return;
+  output.xdgOutput = zxdg_output_manager_v1_get_xdg_output(state.outputManager, output.output);
+  zxdg_output_v1_add_listener(output.xdgOutput, &xdgOutputListener, &output);
+}
+
+// ---------------------------------------------------------------- registry
+
+template <typename T>
+T* bind(std::uint32_t name, const wl_interface* interface, std::uint32_t offered, std::uint32_t wanted) {
+  return static_cast<T*>(wl_registry_bind(state.registry, name, interface, std::min(offered, wanted)));
+}
+
+void registryGlobal(void*, wl_registry*, std::uint32_t name, const char* interface,
+                    std::uint32_t version) {
+  const std::string_view which = interface;
+  if (which == wl_compositor_interface.name && !state.compositor) {
+    if (version < 3) return;
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+    constexpr std::uint32_t wanted = WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION;
+#else
+    constexpr std::uint32_t wanted = 4;
+#endif
+    state.compositorVersion = std::min(version, wanted);
+    state.compositor = bind<wl_compositor>(name, &wl_compositor_interface, version, wanted);
+  } else if (which == wl_shm_interface.name && !state.shm) {
+    state.shm = bind<wl_shm>(name, &wl_shm_interface, version, 1);
+  } else if (which == xdg_wm_base_interface.name && !state.wmBase) {
+    state.wmBase = bind<xdg_wm_base>(name, &xdg_wm_base_interface, version, 2);
+    xdg_wm_base_add_listener(state.wmBase, &wmBaseListener, nullptr);
+  } else if (which == wl_seat_interface.name && !state.seat) {
+    bindSeat(name, version);
+  } else if (which == wl_output_interface.name) {
+    if (version < 2) return;
+    auto output = std::make_unique<WaylandOutput>();
+    output->name = name;
+    output->output = bind<wl_output>(name, &wl_output_interface, version, 4);
+    wl_output_add_listener(output->output, &outputListener, output.get());
+    watchXdgOutput(*output);
+    state.outputs.push_back(std::move(output));
+  } else if (which == zxdg_output_manager_v1_interface.name && !state.outputManager) {
+    state.outputManager = bind<zxdg_output_manager_v1>(name, &zxdg_output_manager_v1_interface, version, 3);
+    for (auto& output : state.outputs) watchXdgOutput(*output);
+  } else if (which == zwp_idle_inhibit_manager_v1_interface.name && !state.idleInhibitManager) {
+    state.idleInhibitManager =
+        bind<zwp_idle_inhibit_manager_v1>(name, &zwp_idle_inhibit_manager_v1_interface, version, 1);
+  } else if (which == xdg_activation_v1_interface.name && !state.activation) {
+    state.activation = bind<xdg_activation_v1>(name, &xdg_activation_v1_interface, version, 1);
+  } else if (which == zxdg_decoration_manager_v1_interface.name && !state.decorationManager) {
+    state.decorationManager =
+        bind<zxdg_decoration_manager_v1>(name, &zxdg_decoration_manager_v1_interface, version, 1);
+  } else if (which == zxdg_exporter_v2_interface.name && !state.exporter) {
+    state.exporter = bind<zxdg_exporter_v2>(name, &zxdg_exporter_v2_interface, version, 1);
+  }
+}
+
+void registryGlobalRemove(void*, wl_registry*, std::uint32_t name) {
+  if (state.seat && name == state.seatName) {
+    releaseSeat();
+    return;
+  }
+  auto it = std::find_if(state.outputs.begin(), state.outputs.end(),
+                         [name](const auto& output) { return output->name == name; });
+  if (it == state.outputs.end()) return;
+  WaylandOutput* output = it->get();
+  forgetOutput(output);
+  if (output->xdgOutput) zxdg_output_v1_destroy(output->xdgOutput);
+  if (wl_output_get_version(output->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+    wl_output_release(output->output);
+  else
+    wl_output_destroy(output->output);
+  state.outputs.erase(it);
+  outputsChanged();
+}
+
+const wl_registry_listener registryListener = {registryGlobal, registryGlobalRemove};
+
+// Drops a connection that is not used after all, with what was bound on it.
+void disconnect() {
+  releaseSeat();
+  for (auto& output : state.outputs) {
+    if (output->xdgOutput) zxdg_output_v1_destroy(output->xdgOutput);
+    wl_output_destroy(output->output);
+  }
+  if (state.compositor) wl_compositor_destroy(state.compositor);
+  if (state.shm) wl_shm_destroy(state.shm);
+  if (state.wmBase) xdg_wm_base_destroy(state.wmBase);
+  if (state.idleInhibitManager) zwp_idle_inhibit_manager_v1_destroy(state.idleInhibitManager);
+  if (state.activation) xdg_activation_v1_destroy(state.activation);
+  if (state.decorationManager) zxdg_decoration_manager_v1_destroy(state.decorationManager);
+  if (state.outputManager) zxdg_output_manager_v1_destroy(state.outputManager);
+  if (state.exporter) zxdg_exporter_v2_destroy(state.exporter);
+  if (state.registry) wl_registry_destroy(state.registry);
+  wl_display_disconnect(state.display);
+  state = WaylandState{};
+}
+
+}  // namespace
+
+WaylandState& wl() { return state; }
+
+std::int64_t monotonicNowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void exitIfConnectionLost() {
+  if (state.display && wl_display_get_error(state.display) != 0) _exit(0);
+}
+
+void queueEvent(const NativeEvent& event) { state.events.push_back(event); }
+
+void roundtrip() {
+  if (wl_display_roundtrip(state.display) < 0) _exit(0);
+}
+
+void pumpEvents(std::int64_t deadlineNs) {
+  wl_display* d = state.display;
+  while (wl_display_prepare_read(d) != 0) {
+    if (wl_display_dispatch_pending(d) < 0) _exit(0);
+  }
+  // Requests go out before the wait; a full socket is waited on too, so a
+  // slow compositor holds up nothing but this wait.
+  bool writable = true;
+  if (wl_display_flush(d) < 0) {
+    if (errno != EAGAIN) {
+      wl_display_cancel_read(d);
+      _exit(0);
+    }
+    writable = false;
+  }
+  std::vector<int> extra;
+  instancePollFds(&extra);
+  std::vector<pollfd> fds;
+  fds.push_back(pollfd{wl_display_get_fd(d), static_cast<short>(POLLIN | (writable ? 0 : POLLOUT)), 0});
+  for (int fd : extra) fds.push_back(pollfd{fd, POLLIN, 0});
+
+  timespec timeout{};
+  timespec* timeoutPtr = nullptr;
+  const std::int64_t due = std::min(deadlineNs, nextKeyRepeatNs());
+  if (due != INT64_MAX) {
+    const std::int64_t wait = std::max<std::int64_t>(due - monotonicNowNs(), 0);
+    timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
+    timeout.tv_nsec = static_cast<long>(wait % 1000000000);
+    timeoutPtr = &timeout;
+  }
+  const int ready = ppoll(fds.data(), fds.size(), timeoutPtr, nullptr);
+  if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+    if (wl_display_read_events(d) < 0) _exit(0);
+  } else {
+    wl_display_cancel_read(d);
+  }
+  if (wl_display_dispatch_pending(d) < 0) _exit(0);
+  exitIfConnectionLost();
+
+  std::vector<int> readyFds;
+  for (std::size_t i = 1; i < fds.size(); ++i)
+    if (fds[i].revents) readyFds.push_back(fds[i].fd);
+  serviceInstanceSocket(readyFds);
+  queueDueKeyRepeats(monotonicNowNs());
+}
+
+WaylandWindow* findWindow(HWND handle) {
+  if (!handle) return nullptr;
+  for (auto& w : state.windows)
+    if (w->handle == handle) return w.get();
+  return nullptr;
+}
+
+WaylandWindow* findWindow(wl_surface* surface) {
+  if (!surface) return nullptr;
+  for (auto& w : state.windows)
+    if (w->surface == surface) return w.get();
+  return nullptr;
+}
+
+WaylandWindow* mainWindow() {
+  for (auto& w : state.windows)
+    if (w->kind == NativeWindowSpec::Main) return w.get();
+  return nullptr;
+}
+
+WaylandOutput* primaryOutput() {
+  if (WaylandWindow* main = mainWindow(); main && !main->outputs.empty()) return main->outputs.front();
+  return state.outputs.empty() ? nullptr : state.outputs.front().get();
+}
+
+void outputPixelSize(const WaylandOutput& output, int* width, int* height) {
+  // The logical size times the scale is what a full-screen surface's buffer
+  // covers; without xdg_output the mode, turned as the output is, is the same
+  // for whole-number scales.
+  int w = output.modeWidth, h = output.modeHeight;
+  const bool turned = output.transform == WL_OUTPUT_TRANSFORM_90 ||
+                      output.transform == WL_OUTPUT_TRANSFORM_270 ||
+                      output.transform == WL_OUTPUT_TRANSFORM_FLIPPED_90 ||
+                      output.transform == WL_OUTPUT_TRANSFORM_FLIPPED_270;
+  if (turned) std::swap(w, h);
+  if (output.logicalWidth > 0 && output.logicalHeight > 0) {
+    w = output.logicalWidth * output.scale;
+    h = output.logicalHeight * output.scale;
+  }
+  *width = std::max(w, 0);
+  *height = std::max(h, 0);
+}
+
+int scaleForOutputs(const std::vector<WaylandOutput*>& outputs) {
+  // A surface spread over outputs of different scales is drawn for the
+  // sharpest of them.
+  int scale = 0;
+  for (const WaylandOutput* output : outputs) scale = std::max(scale, output->scale);
+  if (scale > 0) return scale;
+  const WaylandOutput* primary = primaryOutput();
+  return primary ? primary->scale : 1;
+}
+
+void outputsChanged() {
+  for (auto& w : state.windows) applyWindowScale(*w);
+}
+
+void forgetOutput(WaylandOutput* output) {
+  for (auto& w : state.windows) std::erase(w->outputs, output);
+}
+
+// ---------------------------------------------------------------- the table
+
+namespace {
+
+bool connectWayland(std::string* displayName) {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (displayName) *displayName = name && *name ? name : "wayland-0";
+  state.display = wl_display_connect(nullptr);
+  if (!state.display) return false;
+  state.registry = wl_display_get_registry(state.display);
+  wl_registry_add_listener(state.registry, &registryListener, nullptr);
+  // The first round trip announces the globals, the second what the bound
+  // ones tell at once (outputs' modes and scales, the seat's capabilities).
+  if (wl_display_roundtrip(state.display) < 0 || !state.compositor || !state.wmBase || !state.shm ||
+      wl_display_roundtrip(state.display) < 0) {
+    disconnect();
+    return false;
+  }
+  watchForHangUp(wl_display_get_fd(state.display));
+  return true;
+}
+
+unsigned eglPlatform() {
+  return 0x31D8;  // EGL_PLATFORM_WAYLAND_KHR
+}
+
+void* eglNativeDisplay() { return state.display; }
+
+void* eglPlatformWindow(HWND handle) {
+  const WaylandWindow* w = findWindow(handle);
+  return w ? w->eglWindow : nullptr;
+}
+
+// Wayland has no visuals: any window config draws into any surface.
+unsigned nativeVisual(HWND) { return 0; }
+
+// What a compositor composes in: 8 bits a channel.
+int screenDepth() { return state.display ? 24 : 0; }
+
+bool nextEvent(NativeEvent* out) {
+  if (state.events.empty()) pumpEvents(0);
+  if (state.events.empty()) return false;
+  *out = state.events.front();
+  state.events.pop_front();
+  return true;
+}
+
+void waitUntil(std::int64_t deadlineNs) {
+  if (!state.events.empty()) return;
+  pumpEvents(deadlineNs);
+}
+
+void screenSize(int* width, int* height) {
+  int w = 0, h = 0;
+  if (const WaylandOutput* output = primaryOutput()) outputPixelSize(*output, &w, &h);
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
+bool pointerPosition(int* x, int* y) { return pointerPositionOnMain(x, y); }
+
+}  // namespace
+
+extern const Backend waylandBackend = {
+    .name = "wayland",
+    .connect = connectWayland,
+    .eglPlatform = eglPlatform,
+    .eglNativeDisplay = eglNativeDisplay,
+    .eglPlatformWindow = eglPlatformWindow,
+    .nativeVisual = nativeVisual,
+    .screenDepth = screenDepth,
+    .createWindow = waylandCreateWindow,
+    .destroyWindow = waylandDestroyWindow,
+    .showWindow = waylandShowWindow,
+    .setFullScreen = waylandSetFullScreen,
+    .drawDialog = waylandDrawDialog,
+    .measureText = waylandMeasureText,
+    .lineHeight = waylandLineHeight,
+    .nextEvent = nextEvent,
+    .waitUntil = waitUntil,
+    .screenSize = screenSize,
+    .pointerPosition = pointerPosition,
+    .findRunningCopy = waylandFindRunningCopy,
+    .activate = waylandActivate,
+    .resetIdle = waylandResetIdle,
+    .portalWindowId = waylandPortalWindowId,
+};
