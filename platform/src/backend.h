@@ -10,11 +10,17 @@
 //   be even (bit 0 of a handle is a flag of SetForegroundWindow) and usable
 //   as EGL's native window for the backend's EGL platform (X11: the X window
 //   id; Wayland: the wl_egl_window pointer).
-// - Sizes and positions are in buffer pixels: what GL draws into. A Wayland
-//   backend with buffer scale 2 reports a 720x1440 window on a 360x720
-//   logical output, and pointer positions multiplied by the scale.
+// - A main window's sizes and positions are in buffer pixels: what GL draws
+//   into. A Wayland backend with buffer scale 2 reports a 720x1440 window on
+//   a 360x720 logical output, and pointer positions multiplied by the scale.
+// - A dialog's sizes and positions (its spec, its view, its events) are in
+//   dialog units: X11 pixels; Wayland surface units, which the backend draws
+//   at the surface's scale, so a dialog reads the same on any output.
 // - Losing the display ends the process with status 0, at once, in the
-//   backend (as the X11 code does today).
+//   backend.
+// - Events come out of the backend as NativeEvents; the core alone turns
+//   them into messages (key codes and lParams, geometry changes, focus,
+//   repeats merged, paint state).
 #pragma once
 
 #include <cstdint>
@@ -25,20 +31,23 @@
 
 struct NativeEvent {
   enum Kind {
-    None,
+    NoEvent,
     Exposed,      // the window's contents were lost or it became visible: it needs a paint
     Configured,   // x, y, width, height: the window's current geometry
     Focus,        // down: true when the window got the keyboard, false when it lost it
     Button,       // down, x, y: button 1 (or a touch point) pressed or released, window pixels
-    Key,          // down, keysym, scanCode, control/shift/alt: a key pressed or released
+    Key,          // down, repeat, keysym, scanCode, control/shift/alt: a key pressed or released
     CloseRequest, // the desktop asks the window to close
   };
-  Kind kind = None;
+  Kind kind = NoEvent;
   HWND window = nullptr;
   bool down = false;
+  // Key presses only: an auto-repeat of a key that is still down (the
+  // backend knows how its display reports those).
+  bool repeat = false;
   int x = 0, y = 0, width = 0, height = 0;
   std::uint32_t keysym = 0;  // X11 and xkbcommon key symbols are the same numbers
-  std::uint8_t scanCode = 0;
+  std::uint8_t scanCode = 0; // the X key code (evdev code + 8), 8 to 255
   bool control = false, shift = false, alt = false;
   std::uint32_t time = 0;    // the event's time in milliseconds, 0 if unknown
 };
@@ -66,9 +75,11 @@ struct DialogView {
 };
 
 struct Backend {
-  const char* name;  // "x11", "wayland"
+  const char* name;             // "x11", "wayland": what the forcing variable names
+  const char* displayVariable;  // "DISPLAY", "WAYLAND_DISPLAY": where the display is named
   // Opens the connection; false when this backend has no display here.
-  // `display` is the name that was tried, for the error line.
+  // `display` is the display name that was tried, empty when the
+  // environment names none, for the error line.
   bool (*connect)(std::string* display);
 
   // EGL: the platform enum of the native display (EGL_PLATFORM_X11_KHR,
@@ -83,32 +94,48 @@ struct Backend {
   // Bits per pixel of the screen, 0 when unknown.
   int (*screenDepth)();
 
-  // Windows. create returns null on failure. show maps the window and waits
-  // (bounded) until it is shown, so the first paint lands on a visible window.
+  // Windows. create returns null on failure. show maps or unmaps the window
+  // (it may wait, bounded, for what the display needs before the window can
+  // be drawn into: Wayland's first configure). waitUntilShown waits,
+  // bounded, until the display shows a window just shown and takes the
+  // exposures of its showing (the paint about to be made answers them);
+  // true when it is shown.
   HWND (*createWindow)(const NativeWindowSpec& spec);
   void (*destroyWindow)(HWND window);
   void (*showWindow)(HWND window, bool show);
+  bool (*waitUntilShown)(HWND window);
+  // Full screen, asked for before or after the window is shown.
   void (*setFullScreen)(HWND window, bool fullScreen);
-  void (*drawDialog)(HWND dialog, const DialogView& view);
-  // Width in pixels of the text in the dialog font; line height and ascent.
+
+  // Dialogs: the room a dialog has on the screen and the width of text in
+  // the dialog font, in dialog units; the height of one line of it; and the
+  // drawing of a dialog window (also what it shows from then on, where the
+  // backend redraws by itself).
+  void (*dialogArea)(int* width, int* height);
   int (*measureText)(const std::u32string& text);
   int (*lineHeight)();
+  void (*drawDialog)(HWND dialog, const DialogView& view);
 
   // Events: the next one if any is ready (never blocks), and a wait until
   // input may be there or the deadline (CLOCK_MONOTONIC ns; INT64_MAX: none).
   bool (*nextEvent)(NativeEvent* out);
   void (*waitUntil)(std::int64_t deadlineNs);
 
-  // The primary monitor's size in pixels; the pointer position in screen
-  // pixels (false when the backend cannot tell, e.g. Wayland off our surface).
+  // The primary monitor's size in pixels, measured afresh (0 x 0 when there
+  // is none); the pointer in pixels with the primary monitor's top-left
+  // corner at (0, 0), false when the backend cannot tell now (the pointer
+  // on another X screen; Wayland: never over our surface yet).
   void (*screenSize)(int* width, int* height);
   bool (*pointerPosition)(int* x, int* y);
 
   // Single copy. findRunningCopy returns a handle standing for another
   // process's window of that class and title, or null; it also makes the
   // claim that closes the race between copies started together (an X
-  // selection; a per-user socket on Wayland). activate brings such a window
-  // (or one of ours) to the front.
+  // selection; a per-user socket on Wayland) and, where another copy holds
+  // the claim but has no window yet, waits a bounded time for it. The core
+  // asks only for a class and title that none of its own windows has.
+  // activate brings such a window (or one of ours) to the front; the core
+  // has cleared bit 0 of the handle.
   HWND (*findRunningCopy)(const std::string& className, const std::string& title);
   bool (*activate)(HWND window);
 
@@ -120,10 +147,19 @@ struct Backend {
   std::string (*portalWindowId)(HWND window);
 };
 
-// The backend in use: chosen once, on first use, from the environment (the
-// build names the variable that forces one), falling back to the other when
-// the chosen one cannot connect; null when none can (the error line has been
-// written to standard error).
+// The order backends are tried in, from the backends the build has (in
+// order of preference), the value of the variable that forces one (null or
+// empty: none) and which environment variables are set: the forced one
+// first; then every other one whose display variable is set, in the given
+// order; when that leaves none, the last one all the same (it names what is
+// missing in the error line).
+std::vector<const Backend*> backendOrder(const std::vector<const Backend*>& known, const char* forced,
+                                         bool (*isSet)(const char* variable));
+
+// The backend in use: chosen once, on first use, in backendOrder from the
+// environment (the build names the forcing variable), the first that
+// connects; null when none can (the error line, for the first one tried,
+// has been written to standard error).
 const Backend* backend();
 
 extern const Backend x11Backend;

@@ -380,15 +380,9 @@ void holdIdleInhibition(const std::string& parentWindow) {
   if (inhibitor) return;
   inhibitor = new Inhibitor;
   inhibitor->parentWindow = parentWindow;
-  inhibitor->appName = inhibitingApplicationName(programPath());
+  inhibitor->appName = inhibitingApplicationName(programName());
   std::atexit(releaseAtExit);
   if (!startBusThread(*inhibitor)) inhibitor->done = true;
-}
-
-std::string x11ParentWindow(unsigned long xid) {
-  char text[32];
-  std::snprintf(text, sizeof text, "x11:%lx", xid);
-  return text;
 }
 
 std::string inhibitingApplicationName(std::string_view programFile) {

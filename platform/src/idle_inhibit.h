@@ -23,11 +23,8 @@
 #include <string_view>
 
 // `parentWindow` identifies the window the inhibition is for, as the portal
-// takes it ("x11:<hex id>", or "" for none).
+// takes it ("x11:<hex id>", "wayland:<handle>", or "" for none).
 void holdIdleInhibition(const std::string& parentWindow);
-
-// The portal's identifier of an X11 window: "x11:" and the id in hexadecimal.
-std::string x11ParentWindow(unsigned long xid);
 
 // The name the screen saver service is given for the program: the file name
 // of `programFile`, made valid UTF-8 (the bus refuses anything else).

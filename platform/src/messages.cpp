@@ -9,18 +9,11 @@
 #include <vector>
 
 #include "clock.h"
+#include "keys.h"
+#include "timer_schedule.h"
 #include "window_internal.h"
-#include "x11_display.h"
 
 namespace {
-
-struct Timer {
-  HWND hwnd;
-  UINT_PTR id;
-  TIMERPROC proc;
-  std::int64_t periodNs;
-  std::int64_t nextDueNs;
-};
 
 std::deque<MSG> posted;
 std::vector<Timer> timers;
@@ -34,48 +27,25 @@ MSG makeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return MSG{hwnd, message, wParam, lParam, messageTime(), POINT{0, 0}};
 }
 
-// The timer due first, if any is due at `now`.
-Timer* dueTimer(std::int64_t now) {
-  Timer* first = nullptr;
-  for (Timer& t : timers)
-    if (t.nextDueNs <= now && (!first || t.nextDueNs < first->nextDueNs)) first = &t;
-  return first;
-}
-
-// Moves a timer past `now` on its own schedule: ticks missed while the
-// thread was busy are dropped, and the phase never drifts.
-void advanceTimer(Timer& t, std::int64_t now) {
-  std::int64_t missed = (now - t.nextDueNs) / t.periodNs;
-  t.nextDueNs += (missed + 1) * t.periodNs;
-}
-
-std::int64_t nextTimerDue() {
-  std::int64_t next = INT64_MAX;
-  for (const Timer& t : timers) next = std::min(next, t.nextDueNs);
-  return next;
-}
-
 bool takePaint(MSG* msg) {
   WindowRecord* w = firstWindowNeedingPaint();
   if (!w) return false;
-  *msg = makeMessage(handleOf(w->xid), WM_PAINT, 0, 0);
+  *msg = makeMessage(w->handle, WM_PAINT, 0, 0);
   return true;
 }
 
-bool takeInput(Display* dpy, MSG* msg) {
-  while (XPending(dpy) > 0) {
-    XEvent event;
-    XNextEvent(dpy, &event);
-    if (translateXEvent(dpy, event, msg)) return true;
-  }
+bool takeInput(MSG* msg) {
+  NativeEvent event;
+  while (takeNativeEvent(&event))
+    if (translateNativeEvent(event, msg)) return true;
   return false;
 }
 
 // Blocks until the display has something to read or the deadline passes;
 // without a display only the deadline ends the wait.
-void waitForEvents(Display* dpy, std::int64_t deadlineNs) {
-  if (dpy) {
-    waitForDisplay(dpy, deadlineNs);
+void waitForEvents(const Backend* b, std::int64_t deadlineNs) {
+  if (b) {
+    b->waitUntil(deadlineNs);
     return;
   }
   const std::int64_t wait = std::max<std::int64_t>(deadlineNs - monotonicNs(), 0);
@@ -85,6 +55,26 @@ void waitForEvents(Display* dpy, std::int64_t deadlineNs) {
 }
 
 }  // namespace
+
+std::int64_t timerPeriodNs(UINT elapseMs) { return static_cast<std::int64_t>(std::max(elapseMs, 10u)) * 1000000; }
+
+Timer* dueTimer(std::vector<Timer>& all, std::int64_t now) {
+  Timer* first = nullptr;
+  for (Timer& t : all)
+    if (t.nextDueNs <= now && (!first || t.nextDueNs < first->nextDueNs)) first = &t;
+  return first;
+}
+
+void advanceTimer(Timer& t, std::int64_t now) {
+  std::int64_t missed = (now - t.nextDueNs) / t.periodNs;
+  t.nextDueNs += (missed + 1) * t.periodNs;
+}
+
+std::int64_t nextTimerDue(const std::vector<Timer>& all) {
+  std::int64_t next = INT64_MAX;
+  for (const Timer& t : all) next = std::min(next, t.nextDueNs);
+  return next;
+}
 
 void killWindowTimers(HWND hwnd) {
   timers.erase(std::remove_if(timers.begin(), timers.end(), [hwnd](const Timer& t) { return t.hwnd == hwnd; }),
@@ -108,7 +98,7 @@ void setModifierState(bool control, bool shift, bool alt) {
 
 BOOL GetMessageW(MSG* msg, HWND, UINT, UINT) {
   if (!msg) return -1;
-  Display* dpy = platformDisplay();
+  const Backend* b = backend();
   for (;;) {
     if (!posted.empty()) {
       *msg = posted.front();
@@ -121,23 +111,23 @@ BOOL GetMessageW(MSG* msg, HWND, UINT, UINT) {
       *msg = makeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(quitCode), 0);
       return FALSE;
     }
-    if (dpy && takeInput(dpy, msg)) {
+    if (takeInput(msg)) {
       noteKeyState(*msg);
       return TRUE;
     }
     if (takePaint(msg)) return TRUE;
     std::int64_t now = monotonicNs();
-    if (Timer* t = dueTimer(now)) {
+    if (Timer* t = dueTimer(timers, now)) {
       *msg = makeMessage(t->hwnd, WM_TIMER, t->id, reinterpret_cast<LPARAM>(t->proc));
       advanceTimer(*t, now);
       return TRUE;
     }
-    if (!dpy && timers.empty()) {
+    if (!b && timers.empty()) {
       // Nothing can ever arrive: no display, no timer, nothing posted.
       *msg = makeMessage(nullptr, WM_QUIT, 0, 0);
       return FALSE;
     }
-    waitForEvents(dpy, nextTimerDue());
+    waitForEvents(b, nextTimerDue(timers));
   }
 }
 
@@ -193,8 +183,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM, LPARAM) {
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
   if (hwnd && !findWindowRecord(hwnd)) return 0;
-  // Like the desktop systems, periods below 10 ms are raised to 10 ms.
-  std::int64_t period = static_cast<std::int64_t>(std::max(elapseMs, 10u)) * 1000000;
+  const std::int64_t period = timerPeriodNs(elapseMs);
   if (!hwnd) {
     // A timer without a window gets an id of its own.
     static UINT_PTR nextId = 0x7F00;
@@ -222,8 +211,6 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
 void keybd_event(BYTE virtualKey, BYTE scanCode, DWORD flags, ULONG_PTR) {
   HWND target = keyboardTargetWindow();
   if (!target) return;
-  bool up = (flags & KEYEVENTF_KEYUP) != 0;
-  LPARAM lParam = 1 | (static_cast<LPARAM>(scanCode) << 16);
-  if (up) lParam |= (static_cast<LPARAM>(1) << 30) | (static_cast<LPARAM>(1) << 31);
-  PostMessageW(target, up ? WM_KEYUP : WM_KEYDOWN, virtualKey, lParam);
+  const bool up = (flags & KEYEVENTF_KEYUP) != 0;
+  PostMessageW(target, up ? WM_KEYUP : WM_KEYDOWN, virtualKey, keyLParam(1, scanCode, false, up));
 }

@@ -9,7 +9,6 @@
 #include "platform/win_shell.h"
 #include "program_path.h"
 #include "window_internal.h"
-#include "x11_display.h"
 
 namespace {
 // The program's own module handle: any distinct non-null value serves, as
@@ -38,15 +37,13 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName) {
 DWORD GetTickCount() { return static_cast<DWORD>(monotonicNs() / 1000000); }
 
 void SystemIdleTimerReset() {
-  if (Display* dpy = platformDisplay()) {
-    XResetScreenSaver(dpy);
-    XFlush(dpy);
-  }
+  const Backend* b = backend();
+  if (b) b->resetIdle();
   // The desktop's own idle watch (a Wayland compositor, GNOME, KDE) never
   // sees the X server's reset; it honours an inhibition on the session bus,
   // held from the first reset on for as long as the program runs.
   HWND window = keyboardTargetWindow();
-  holdIdleInhibition(window ? x11ParentWindow(xidOf(window)) : std::string());
+  holdIdleInhibition(b && window ? b->portalWindowId(window) : std::string());
 }
 
 void SHIdleTimerReset() { SystemIdleTimerReset(); }

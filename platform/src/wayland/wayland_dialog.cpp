@@ -269,6 +269,18 @@ void waylandDrawDialog(HWND dialog, const DialogView& view) {
   redrawDialog(*w);
 }
 
+void waylandDialogArea(int* width, int* height) {
+  // Dialogs are laid out in surface units: the output's size at scale 1.
+  int w = 0, h = 0;
+  if (const WaylandOutput* output = primaryOutput()) {
+    outputPixelSize(*output, &w, &h);
+    w /= std::max(output->scale, 1);
+    h /= std::max(output->scale, 1);
+  }
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
 int waylandMeasureText(const std::u32string& text) {
   FT_Face face = faceAt(fontPixels);
   if (!face) return static_cast<int>(text.size()) * fontPixels * 6 / 10;

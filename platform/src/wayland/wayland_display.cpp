@@ -363,6 +363,7 @@ bool pointerPosition(int* x, int* y) { return pointerPositionOnMain(x, y); }
 
 extern const Backend waylandBackend = {
     .name = "wayland",
+    .displayVariable = "WAYLAND_DISPLAY",
     .connect = connectWayland,
     .eglPlatform = eglPlatform,
     .eglNativeDisplay = eglNativeDisplay,
@@ -372,10 +373,12 @@ extern const Backend waylandBackend = {
     .createWindow = waylandCreateWindow,
     .destroyWindow = waylandDestroyWindow,
     .showWindow = waylandShowWindow,
+    .waitUntilShown = waylandWaitUntilShown,
     .setFullScreen = waylandSetFullScreen,
-    .drawDialog = waylandDrawDialog,
+    .dialogArea = waylandDialogArea,
     .measureText = waylandMeasureText,
     .lineHeight = waylandLineHeight,
+    .drawDialog = waylandDrawDialog,
     .nextEvent = nextEvent,
     .waitUntil = waitUntil,
     .screenSize = screenSize,

@@ -284,6 +284,7 @@ void keyboardKey(void*, wl_keyboard*, std::uint32_t serial, std::uint32_t time, 
   if (down && seat.repeatRate > 0 && xkb_keymap_key_repeats(seat.keymap, code)) {
     seat.repeating = true;
     seat.repeatEvent = event;
+    seat.repeatEvent.repeat = true;
     seat.repeatDueNs = monotonicNowNs() + static_cast<std::int64_t>(seat.repeatDelayMs) * 1000000;
   } else if (!down && seat.repeating && seat.repeatEvent.scanCode == event.scanCode) {
     stopRepeat();

@@ -147,6 +147,7 @@ bool pointerPositionOnMain(int* x, int* y);
 HWND waylandCreateWindow(const NativeWindowSpec& spec);
 void waylandDestroyWindow(HWND handle);
 void waylandShowWindow(HWND handle, bool show);
+bool waylandWaitUntilShown(HWND handle);
 void waylandSetFullScreen(HWND handle, bool fullScreen);
 void waylandResetIdle();
 std::string waylandPortalWindowId(HWND handle);
@@ -154,6 +155,7 @@ void applyWindowScale(WaylandWindow& window);
 
 // The dialog (wayland_dialog.cpp).
 void waylandDrawDialog(HWND dialog, const DialogView& view);
+void waylandDialogArea(int* width, int* height);
 int waylandMeasureText(const std::u32string& text);
 int waylandLineHeight();
 void redrawDialog(WaylandWindow& window);

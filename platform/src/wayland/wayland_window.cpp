@@ -297,6 +297,16 @@ void waylandShowWindow(HWND handle, bool show) {
   }
 }
 
+bool waylandWaitUntilShown(HWND handle) {
+  WaylandWindow* w = findWindow(handle);
+  if (!w || !w->configured) return false;
+  // The paint about to be made answers the exposures of the first configure.
+  std::erase_if(wl().events, [handle](const NativeEvent& e) {
+    return e.window == handle && e.kind == NativeEvent::Exposed;
+  });
+  return true;
+}
+
 void waylandSetFullScreen(HWND handle, bool fullScreen) {
   WaylandWindow* w = findWindow(handle);
   if (!w || w->fullScreen == fullScreen) return;

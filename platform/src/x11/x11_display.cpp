@@ -1,4 +1,7 @@
-#include "x11_display.h"
+// The X11 backend's connection: opening it, the atoms, the error trap, the
+// end of the session when the server hangs up, the wait for events, and the
+// backend's table.
+#include "x11_internal.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -8,17 +11,13 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 #include "clock.h"
-#include "program_path.h"
 
 namespace {
 
 Display* display = nullptr;
-bool openTried = false;
 PlatformAtoms atoms{};
 int trappedErrors = 0;
 
@@ -47,18 +46,6 @@ int countError(Display*, XErrorEvent*) {
   return 0;
 }
 
-// One line on standard error naming the display that could not be opened, so
-// that a start from a terminal without a usable display does not end unexplained.
-void reportNoDisplay() {
-  const char* name = XDisplayName(nullptr);
-  const std::string program = programName();
-  if (name && *name)
-    std::fprintf(stderr, "%s: cannot open display \"%s\"\n", program.c_str(), name);
-  else
-    std::fprintf(stderr, "%s: cannot open display: DISPLAY is not set\n", program.c_str());
-  std::fflush(stderr);
-}
-
 void internAtoms(Display* dpy) {
   const char* names[] = {"WM_PROTOCOLS",
                          "WM_DELETE_WINDOW",
@@ -74,41 +61,39 @@ void internAtoms(Display* dpy) {
                          "_NET_CLIENT_LIST",
                          "_NET_SUPPORTED",
                          "_NET_SUPPORTING_WM_CHECK",
+                         "_NET_WM_WINDOW_TYPE",
+                         "_NET_WM_WINDOW_TYPE_DIALOG",
                          "_MOTIF_WM_HINTS",
                          "UTF8_STRING"};
   constexpr int count = sizeof names / sizeof names[0];
   Atom out[count];
   XInternAtoms(dpy, const_cast<char**>(names), count, False, out);
-  atoms = PlatformAtoms{out[0],  out[1],  out[2],  out[3],  out[4],  out[5],
-                        out[6],  out[7],  out[8],  out[9],  out[10], out[11],
-                        out[12], out[13], out[14], out[15], XA_CARDINAL};
+  atoms = PlatformAtoms{out[0],  out[1],  out[2],  out[3],  out[4],  out[5],  out[6],
+                        out[7],  out[8],  out[9],  out[10], out[11], out[12], out[13],
+                        out[14], out[15], out[16], out[17], XA_CARDINAL};
+}
+
+// Opens the connection named by $DISPLAY.
+bool connectX11(std::string* displayName) {
+  if (displayName) *displayName = XDisplayName(nullptr);
+  if (display) return true;
+  XSetIOErrorHandler(onIoError);
+  display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  internAtoms(display);
+  // A held key then repeats as presses alone, without a release before
+  // each, so a repeat can be told from a new press.
+  Bool detectable = False;
+  XkbSetDetectableAutoRepeat(display, True, &detectable);
+  watchForHangUp(ConnectionNumber(display));
+  return true;
 }
 
 }  // namespace
 
-Display* platformDisplay() {
-  if (!openTried) {
-    openTried = true;
-    XSetIOErrorHandler(onIoError);
-    display = XOpenDisplay(nullptr);
-    if (display) {
-      internAtoms(display);
-      // A held key then repeats as presses alone, without a release before
-      // each, so a repeat can be told from a new press.
-      Bool detectable = False;
-      XkbSetDetectableAutoRepeat(display, True, &detectable);
-      watchForHangUp(ConnectionNumber(display));
-    } else {
-      reportNoDisplay();
-    }
-  }
-  return display;
-}
+Display* x11Display() { return display; }
 
-const PlatformAtoms& platformAtoms() {
-  platformDisplay();
-  return atoms;
-}
+const PlatformAtoms& platformAtoms() { return atoms; }
 
 XErrorTrap::XErrorTrap(Display* dpy) : dpy_(dpy) {
   XSync(dpy_, False);
@@ -147,7 +132,7 @@ void waitForDisplay(Display* dpy, std::int64_t deadlineNs) {
 }
 
 bool windowManagerSupports(Atom atom) {
-  Display* dpy = platformDisplay();
+  Display* dpy = display;
   if (!dpy) return false;
   // The window manager may start or change while we run; _NET_SUPPORTED is
   // small, so it is read each time it matters (rarely: at window set-up).
@@ -165,3 +150,46 @@ bool windowManagerSupports(Atom atom) {
   if (data) XFree(data);
   return found;
 }
+
+void sendToWindowManager(Display* dpy, Window window, Atom messageType, long l0, long l1, long l2, long l3,
+                         long l4) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = messageType;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = l0;
+  e.xclient.data.l[1] = l1;
+  e.xclient.data.l[2] = l2;
+  e.xclient.data.l[3] = l3;
+  e.xclient.data.l[4] = l4;
+  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+}
+
+extern const Backend x11Backend = {
+    .name = "x11",
+    .displayVariable = "DISPLAY",
+    .connect = connectX11,
+    .eglPlatform = x11EglPlatform,
+    .eglNativeDisplay = x11EglNativeDisplay,
+    .eglPlatformWindow = x11EglPlatformWindow,
+    .nativeVisual = x11NativeVisual,
+    .screenDepth = x11ScreenDepth,
+    .createWindow = x11CreateWindow,
+    .destroyWindow = x11DestroyWindow,
+    .showWindow = x11ShowWindow,
+    .waitUntilShown = x11WaitUntilShown,
+    .setFullScreen = x11SetFullScreen,
+    .dialogArea = x11DialogArea,
+    .measureText = x11MeasureText,
+    .lineHeight = x11LineHeight,
+    .drawDialog = x11DrawDialog,
+    .nextEvent = x11NextEvent,
+    .waitUntil = x11WaitUntil,
+    .screenSize = x11ScreenSize,
+    .pointerPosition = x11PointerPosition,
+    .findRunningCopy = x11FindRunningCopy,
+    .activate = x11Activate,
+    .resetIdle = x11ResetIdle,
+    .portalWindowId = x11PortalWindowId,
+};

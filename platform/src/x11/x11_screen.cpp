@@ -1,0 +1,74 @@
+// The screen as the program measures it: the primary monitor (RandR), the
+// pointer relative to that monitor's corner, and the screen's depth.
+#include <X11/extensions/Xrandr.h>
+
+#include "clock.h"
+#include "x11_internal.h"
+
+namespace {
+
+// The primary monitor where RandR names one (else its first output's
+// monitor): a phone or laptop screen beside an external monitor is one
+// monitor, not the whole X screen. Without RandR, the whole X screen.
+MonitorRect primaryMonitor(Display* dpy) {
+  MonitorRect monitor{0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))};
+  int eventBase, errorBase;
+  if (!XRRQueryExtension(dpy, &eventBase, &errorBase)) return monitor;
+  Window root = DefaultRootWindow(dpy);
+  XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy, root);
+  if (!res) return monitor;
+  RROutput chosen = XRRGetOutputPrimary(dpy, root);
+  if (!chosen && res->noutput > 0) chosen = res->outputs[0];
+  if (XRROutputInfo* output = chosen ? XRRGetOutputInfo(dpy, res, chosen) : nullptr) {
+    if (XRRCrtcInfo* crtc = output->crtc ? XRRGetCrtcInfo(dpy, res, output->crtc) : nullptr) {
+      if (crtc->width > 0 && crtc->height > 0) {
+        monitor = MonitorRect{crtc->x, crtc->y, static_cast<int>(crtc->width), static_cast<int>(crtc->height)};
+      }
+      XRRFreeCrtcInfo(crtc);
+    }
+    XRRFreeOutputInfo(output);
+  }
+  XRRFreeScreenResources(res);
+  return monitor;
+}
+
+// The primary monitor as last measured, and when (monotonic ns; 0: never).
+MonitorRect measuredMonitor;
+std::int64_t measuredMonitorNs = 0;
+
+}  // namespace
+
+MonitorRect measurePrimaryMonitor(Display* dpy) {
+  measuredMonitor = primaryMonitor(dpy);
+  measuredMonitorNs = monotonicNs();
+  return measuredMonitor;
+}
+
+void x11ScreenSize(int* width, int* height) {
+  Display* dpy = x11Display();
+  const MonitorRect monitor = dpy ? measurePrimaryMonitor(dpy) : MonitorRect{};
+  if (width) *width = monitor.width;
+  if (height) *height = monitor.height;
+}
+
+bool x11PointerPosition(int* x, int* y) {
+  Display* dpy = x11Display();
+  if (!dpy) return false;
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask))
+    return false;  // the pointer is on another X screen
+  // The pointer may be read every frame, the monitor takes five round trips:
+  // its corner is the last measurement's while that is under a second old.
+  const bool fresh = measuredMonitorNs != 0 && monotonicNs() - measuredMonitorNs < 1000000000;
+  const MonitorRect monitor = fresh ? measuredMonitor : measurePrimaryMonitor(dpy);
+  if (x) *x = rootX - monitor.x;
+  if (y) *y = rootY - monitor.y;
+  return true;
+}
+
+int x11ScreenDepth() {
+  Display* dpy = x11Display();
+  return dpy ? DefaultDepth(dpy, DefaultScreen(dpy)) : 0;
+}

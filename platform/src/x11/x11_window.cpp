@@ -1,0 +1,290 @@
+// Top-level windows over X11: creation with the desktop's identity and
+// window-manager hints, showing and hiding, the wait for a window to be
+// shown, full screen and above, the hidden pointer, the screen saver's
+// reset and the window's identifier for portals.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "clock.h"
+#include "program_path.h"
+#include "x11_internal.h"
+
+namespace {
+
+// How long waitUntilShown waits at most for the server to show a new window.
+constexpr std::int64_t showWaitNs = 1000000000;
+
+std::vector<std::unique_ptr<X11Window>> windows;
+
+void setUtf8Property(Display* dpy, Window w, Atom property, const std::string& value) {
+  XChangeProperty(dpy, w, property, platformAtoms().utf8String, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
+}
+
+void setAtomProperty(Display* dpy, Window w, Atom property, const std::vector<Atom>& values) {
+  XChangeProperty(dpy, w, property, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
+}
+
+void setUndecorated(Display* dpy, Window w) {
+  // Motif hints: flags = decorations, decorations = none.
+  long hints[5] = {2, 0, 0, 0, 0};
+  Atom a = platformAtoms().motifWmHints;
+  XChangeProperty(dpy, w, a, a, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
+}
+
+// Where the window goes and how large it is: the program's own choice for
+// a main window, a size that does not change for a dialog.
+void setSizeHints(Display* dpy, Window w, const NativeWindowSpec& spec) {
+  XSizeHints* hints = XAllocSizeHints();
+  if (!hints) return;
+  if (spec.kind == NativeWindowSpec::Dialog) {
+    hints->flags = PPosition | PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = spec.width;
+    hints->min_height = hints->max_height = spec.height;
+  } else {
+    hints->flags = USPosition | USSize | PPosition | PSize;
+    hints->width = spec.width;
+    hints->height = spec.height;
+  }
+  hints->x = spec.x;
+  hints->y = spec.y;
+  XSetWMNormalHints(dpy, w, hints);
+  XFree(hints);
+}
+
+// A cursor with no visible pixel, made once per connection: one transparent
+// pixel (the mask is all zero).
+Cursor invisibleCursor(Display* dpy) {
+  static Cursor cursor = None;
+  if (cursor == None) {
+    const char empty = 0;
+    Pixmap bitmap = XCreateBitmapFromData(dpy, DefaultRootWindow(dpy), &empty, 1, 1);
+    XColor black{};
+    cursor = XCreatePixmapCursor(dpy, bitmap, bitmap, &black, &black, 0, 0);
+    XFreePixmap(dpy, bitmap);
+  }
+  return cursor;
+}
+
+Window createXWindow(Display* dpy, const NativeWindowSpec& spec) {
+  XSetWindowAttributes attributes{};
+  unsigned border = 0;
+  unsigned long mask = CWBackPixel | CWEventMask;
+  if (spec.kind == NativeWindowSpec::Dialog) {
+    // The dialog sets its face colour once its drawing is set up.
+    attributes.border_pixel = BlackPixel(dpy, DefaultScreen(dpy));
+    attributes.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+    mask |= CWBorderPixel;
+    border = 1;
+  } else {
+    attributes.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
+    attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
+                            ButtonPressMask | ButtonReleaseMask | FocusChangeMask;
+  }
+  return XCreateWindow(dpy, DefaultRootWindow(dpy), spec.x, spec.y, static_cast<unsigned>(std::max(spec.width, 1)),
+                       static_cast<unsigned>(std::max(spec.height, 1)), border, CopyFromParent, InputOutput,
+                       CopyFromParent, mask, &attributes);
+}
+
+// The states a window wants in _NET_WM_STATE before it is mapped: the
+// window manager reads them when it maps the window.
+void setInitialStates(Display* dpy, const X11Window& w, bool fullScreen) {
+  std::vector<Atom> states;
+  if (w.topmost) states.push_back(platformAtoms().netWmStateAbove);
+  if (fullScreen) states.push_back(platformAtoms().netWmStateFullscreen);
+  setAtomProperty(dpy, w.xid, platformAtoms().netWmState, states);
+}
+
+Bool isShowingEventOf(Display*, XEvent* event, XPointer window) {
+  return event->xany.window == *reinterpret_cast<Window*>(window) &&
+         (event->type == MapNotify || event->type == Expose);
+}
+
+// Takes the map and exposure events of the window from the queue; true when
+// the last exposure of a series after the map was among them.
+bool takeShowingEvents(Display* dpy, Window xid, bool* mapped) {
+  bool exposed = false;
+  XEvent event;
+  while (XCheckIfEvent(dpy, &event, isShowingEventOf, reinterpret_cast<XPointer>(&xid))) {
+    if (event.type == MapNotify) *mapped = true;
+    if (event.type == Expose && *mapped && event.xexpose.count == 0) exposed = true;
+  }
+  return exposed;
+}
+
+bool viewable(Display* dpy, Window w) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(dpy, w, &attributes) && attributes.map_state == IsViewable;
+}
+
+}  // namespace
+
+X11Window* findX11Window(Window xid) {
+  for (auto& w : windows)
+    if (w->xid == xid) return w.get();
+  return nullptr;
+}
+
+bool x11HasWindows() { return !windows.empty(); }
+
+void setWindowIdentity(Display* dpy, Window w, const std::string& className, const std::string& title) {
+  const PlatformAtoms& a = platformAtoms();
+  // The instance part of WM_CLASS: the program's file name, as Xt programs use.
+  std::string instance = programName();
+  std::string cls = className;
+  XClassHint hint{instance.data(), cls.data()};
+  XSetClassHint(dpy, w, &hint);
+
+  XStoreName(dpy, w, title.c_str());
+  setUtf8Property(dpy, w, a.netWmName, title);
+
+  // _NET_WM_PID only means something together with WM_CLIENT_MACHINE.
+  char host[HOST_NAME_MAX + 1] = {};
+  if (gethostname(host, sizeof host - 1) == 0) {
+    XChangeProperty(dpy, w, a.wmClientMachine, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(host), static_cast<int>(std::strlen(host)));
+    long pid = getpid();
+    XChangeProperty(dpy, w, a.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+  }
+  Atom protocols[] = {a.wmDeleteWindow};
+  XSetWMProtocols(dpy, w, protocols, 1);
+
+  XWMHints* hints = XAllocWMHints();
+  if (hints) {
+    hints->flags = InputHint | StateHint;
+    hints->input = True;
+    hints->initial_state = NormalState;
+    XSetWMHints(dpy, w, hints);
+    XFree(hints);
+  }
+}
+
+HWND x11CreateWindow(const NativeWindowSpec& spec) {
+  Display* dpy = x11Display();
+  if (!dpy) return nullptr;
+  Window xid = createXWindow(dpy, spec);
+  // Ids come from a counter, so one more try gives an even one.
+  for (int attempt = 0; (xid & 1) && attempt < 4; ++attempt) {
+    XDestroyWindow(dpy, xid);
+    xid = createXWindow(dpy, spec);
+  }
+  if (xid & 1) {
+    XDestroyWindow(dpy, xid);
+    return nullptr;
+  }
+  auto w = std::make_unique<X11Window>();
+  w->xid = xid;
+  w->kind = spec.kind;
+  w->topmost = spec.topmost;
+  w->width = spec.width;
+  w->height = spec.height;
+
+  const PlatformAtoms& a = platformAtoms();
+  setWindowIdentity(dpy, xid, spec.className, spec.title);
+  if (!spec.icon.empty())
+    // NOTE: format-32 property data is passed to Xlib as an array of long.
+    XChangeProperty(dpy, xid, a.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(spec.icon.data()), static_cast<int>(spec.icon.size()));
+  if (spec.hideCursor) XDefineCursor(dpy, xid, invisibleCursor(dpy));
+  setSizeHints(dpy, xid, spec);
+  if (spec.undecorated) setUndecorated(dpy, xid);
+  if (spec.topmost) setInitialStates(dpy, *w, false);
+  if (spec.kind == NativeWindowSpec::Dialog) {
+    setAtomProperty(dpy, xid, a.netWmWindowType, {a.netWmWindowTypeDialog});
+    if (X11Window* owner = findX11Window(spec.owner)) XSetTransientForHint(dpy, xid, owner->xid);
+    prepareDialog(*w, spec);
+  }
+  windows.push_back(std::move(w));
+  return handleOf(xid);
+}
+
+void x11DestroyWindow(HWND hwnd) {
+  X11Window* w = findX11Window(hwnd);
+  if (!w) return;
+  Display* dpy = x11Display();
+  if (w->kind == NativeWindowSpec::Dialog) releaseDialog(*w);
+  XDestroyWindow(dpy, w->xid);
+  XFlush(dpy);
+  std::erase_if(windows, [w](const auto& p) { return p.get() == w; });
+}
+
+void x11ShowWindow(HWND hwnd, bool show) {
+  X11Window* w = findX11Window(hwnd);
+  if (!w || w->shown == show) return;
+  Display* dpy = x11Display();
+  if (show)
+    XMapRaised(dpy, w->xid);
+  else
+    XUnmapWindow(dpy, w->xid);
+  w->shown = show;
+  XFlush(dpy);
+}
+
+// Waits, for a bounded time, until the server has mapped a window just shown
+// and sent the exposures of its showing, and takes those events from the
+// queue: the paint about to be made answers them, and left there they would
+// ask for a second paint at once. Other events stay queued in their order.
+// NOTE: a window manager maps a client before the frame around it, so the
+// map alone does not make it viewable; a viewable window that has no
+// exposure queued once a round trip has passed is covered and gets none.
+bool x11WaitUntilShown(HWND hwnd) {
+  X11Window* w = findX11Window(hwnd);
+  Display* dpy = x11Display();
+  if (!w || !w->shown) return false;
+  const Window xid = w->xid;
+  const std::int64_t deadline = monotonicNs() + showWaitNs;
+  bool mapped = false;
+  bool seenViewable = false;
+  for (;;) {
+    if (takeShowingEvents(dpy, xid, &mapped)) return true;
+    if (seenViewable) return true;
+    if (mapped) {
+      // The reply comes after every event the map caused, so the next look
+      // at the queue finds the exposures if there are any.
+      seenViewable = viewable(dpy, xid);
+      if (seenViewable) continue;
+    }
+    if (monotonicNs() >= deadline) return mapped;
+    waitForDisplay(dpy, deadline);
+  }
+}
+
+void x11SetFullScreen(HWND hwnd, bool fullScreen) {
+  X11Window* w = findX11Window(hwnd);
+  if (!w) return;
+  Display* dpy = x11Display();
+  const PlatformAtoms& a = platformAtoms();
+  if (w->shown)
+    sendToWindowManager(dpy, w->xid, a.netWmState, fullScreen ? 1 : 0,  // _NET_WM_STATE_ADD / _REMOVE
+                        static_cast<long>(a.netWmStateFullscreen), 0, 1);  // source: an application
+  else
+    setInitialStates(dpy, *w, fullScreen);
+  // Without a window manager nobody acts on the request: cover the screen ourselves.
+  if (fullScreen && !windowManagerSupports(a.netWmStateFullscreen)) {
+    const MonitorRect monitor = measurePrimaryMonitor(dpy);
+    XMoveResizeWindow(dpy, w->xid, 0, 0, static_cast<unsigned>(monitor.width), static_cast<unsigned>(monitor.height));
+  }
+  XFlush(dpy);
+}
+
+void x11ResetIdle() {
+  Display* dpy = x11Display();
+  if (!dpy) return;
+  XResetScreenSaver(dpy);
+  XFlush(dpy);
+}
+
+std::string x11PortalWindowId(HWND hwnd) {
+  // The portal's identifier of an X11 window: "x11:" and the id in hexadecimal.
+  char text[32];
+  std::snprintf(text, sizeof text, "x11:%lx", static_cast<unsigned long>(xidOf(hwnd)));
+  return text;
+}
