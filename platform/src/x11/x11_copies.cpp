@@ -118,18 +118,8 @@ bool windowMatches(Display* dpy, Window w, const std::string& className, const s
 // Candidate top-level windows: the window manager's client list where there
 // is one, else every window of the tree (clients may sit inside frames).
 std::vector<Window> candidateWindows(Display* dpy) {
-  std::vector<Window> out;
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), platformAtoms().netClientList, 0, 65536, False, XA_WINDOW,
-                         &type, &format, &count, &after, &data) == Success &&
-      data && format == 32) {
-    const Window* list = reinterpret_cast<const Window*>(data);
-    out.assign(list, list + count);
-  }
-  if (data) XFree(data);
+  const std::vector<unsigned long> clients = readRootList(dpy, platformAtoms().netClientList, XA_WINDOW, 65536);
+  std::vector<Window> out(clients.begin(), clients.end());
   if (!out.empty()) return out;
 
   std::vector<Window> pending{DefaultRootWindow(dpy)};

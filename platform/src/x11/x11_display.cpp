@@ -131,24 +131,29 @@ void waitForDisplay(Display* dpy, std::int64_t deadlineNs) {
   }
 }
 
-bool windowManagerSupports(Atom atom) {
-  Display* dpy = display;
-  if (!dpy) return false;
-  // The window manager may start or change while we run; _NET_SUPPORTED is
-  // small, so it is read each time it matters (rarely: at window set-up).
-  Atom type;
+std::vector<unsigned long> readRootList(Display* dpy, Atom property, Atom type, long maxItems) {
+  std::vector<unsigned long> items;
+  Atom actualType;
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  bool found = false;
-  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), platformAtoms().netSupported, 0, 4096,
-                         False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), property, 0, maxItems, False, type, &actualType, &format,
+                         &count, &after, &data) == Success &&
       data && format == 32) {
-    const Atom* list = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < count && !found; ++i) found = list[i] == atom;
+    // NOTE: Xlib hands format-32 data over as an array of long.
+    const unsigned long* list = reinterpret_cast<const unsigned long*>(data);
+    items.assign(list, list + count);
   }
   if (data) XFree(data);
-  return found;
+  return items;
+}
+
+bool windowManagerSupports(Atom atom) {
+  if (!display) return false;
+  // The window manager may start or change while we run; _NET_SUPPORTED is
+  // small, so it is read each time it matters (rarely: at window set-up).
+  const std::vector<unsigned long> supported = readRootList(display, platformAtoms().netSupported, XA_ATOM, 4096);
+  return std::find(supported.begin(), supported.end(), atom) != supported.end();
 }
 
 void sendToWindowManager(Display* dpy, Window window, Atom messageType, long l0, long l1, long l2, long l3,

@@ -53,6 +53,10 @@ class XErrorTrap {
 // takes only some events leaves there) do not end the wait.
 void waitForDisplay(Display* dpy, std::int64_t deadlineNs);
 
+// A format-32 list property of the root window (atoms, windows), at most
+// maxItems long; empty when it is missing or of another type.
+std::vector<unsigned long> readRootList(Display* dpy, Atom property, Atom type, long maxItems);
+
 // Whether the window manager now advertises the atom in _NET_SUPPORTED.
 bool windowManagerSupports(Atom atom);
 
