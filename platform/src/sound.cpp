@@ -1,48 +1,50 @@
-// PlaySoundW over ALSA.
+// PlaySoundW: sounds played off the calling thread.
 //
 // A sound is a "WAVE" resource of the module, parsed once and remembered
 // (the program plays the same short sound on every bounce, so a call after
-// the first does no lookup and no allocation). It goes to ALSA's "default"
-// PCM, opened on the first sound, in non-blocking mode, with the sound's own
-// format (the plug layer that "default" normally is converts it for the
-// hardware) and a buffer big enough to take the whole sound in one write.
-// Starting a sound drops whatever is still playing, so a new sound cuts the
-// old one off, and nothing here ever waits for the device. Where there is no
-// device the sound is skipped silently: the open is not retried on every
-// call, only after a quiet interval, and ALSA's own error printing is off.
+// the first does no lookup and no allocation). The call hands the sound to
+// the sound thread and returns: the hand-over is one slot, which a newer
+// request overwrites (a new sound cuts off the one before, so only the
+// latest matters), and a wake-up of the thread. The caller never waits for
+// the thread, the server or the device, so a sound server that hangs, is
+// busy or restarts never holds up a frame.
+//
+// The sound thread, started by the first sound, plays each request on the
+// desktop's sound server (sound_pulse.cpp) where there is one, else on
+// ALSA's "default" PCM (sound_alsa.cpp). Where there is neither, sounds are
+// skipped silently, and the outputs are tried again on a later sound.
 #include "sound.h"
 
-#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <cwchar>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "clock.h"
 #include "platform/win_resource.h"
 #include "platform/win_sound.h"
+#include "sound_output.h"
 #include "wave.h"
 
 namespace {
 
 constexpr DWORD supportedFlags = SND_ASYNC | SND_NODEFAULT | SND_RESOURCE | SND_PURGE;
-constexpr const char* deviceName = "default";
-// The buffer holds at least this much, so that a short sound goes to the
-// device in one non-blocking write and nothing has to feed it later.
-constexpr unsigned minBufferUs = 150000;
-// The most buffer asked for; a longer sound is cut to what the buffer holds.
-constexpr unsigned maxBufferUs = 2000000;
-// The longest period asked for: the silence that may follow a sound.
-constexpr unsigned maxPeriodUs = 40000;
-// After the device failed to open, further sounds are skipped for this long
-// before the next try (a sound server may start, a headset be plugged in).
-constexpr std::int64_t reopenIntervalNs = 10 * std::int64_t{1000000000};
 // Sounds remembered; beyond that a sound is looked up on every call.
 constexpr std::size_t maxCachedSounds = 32;
+// How long closing (and the process exit) waits for the sound thread to
+// close its outputs: a device that buffers writes out what it holds then.
+// A thread stuck in a hung server's call is left behind after that.
+constexpr auto closeWait = std::chrono::milliseconds(1000);
 
 // A sound resource as found and parsed on its first use.
 struct CachedSound {
@@ -53,31 +55,34 @@ struct CachedSound {
   WaveSound wave;
 };
 
-// The one PCM and what it is set up for.
-struct SoundDevice {
-  snd_pcm_t* pcm = nullptr;
-  snd_pcm_format_t format = SND_PCM_FORMAT_UNKNOWN;
-  unsigned channels = 0;
-  unsigned rate = 0;
-  unsigned requestedBufferUs = 0;
-  snd_pcm_uframes_t bufferFrames = 0;
-  snd_pcm_uframes_t periodFrames = 0;
-  std::vector<std::uint8_t> silence;  // one period of it, in the sound's format
-  bool openFailed = false;            // no device: silent until retryAtNs
-  std::int64_t retryAtNs = 0;
-  bool setupFailed = false;  // the device refused the last format asked for
-  snd_pcm_format_t failedFormat = SND_PCM_FORMAT_UNKNOWN;
-  unsigned failedChannels = 0;
-  unsigned failedRate = 0;
+std::vector<CachedSound> soundCache;
+
+// What the window thread hands to the sound thread. The thread takes the
+// request and any close order; both sides hold the lock only to copy.
+struct HandOver {
+  std::mutex lock;
+  bool hasRequest = false;
+  SoundRequest request;
+  bool closeWanted = false;  // close the outputs (and end the thread)
+  bool closed = false;       // the thread has closed them and ended
+  std::condition_variable closedChanged;
+};
+
+struct SoundThread {
+  bool started = false;
+  // It could not be started, or one was left behind: sounds are skipped
+  // from then on.
+  bool failed = false;
+  int wakeFd = -1;
+  pthread_t thread{};
   bool exitHandlerSet = false;
 };
 
-std::vector<CachedSound> soundCache;
-SoundDevice device;
-
-// NOTE: ALSA prints its errors to stderr by default (a missing card gives a
-// screenful); a game without a sound card is normal and must stay quiet.
-void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+// NOTE: never destroyed, so that a sound thread left behind in a hung call
+// at process exit cannot touch a destroyed object.
+HandOver& handOver = *new HandOver;
+SoundThread soundThread;
+std::mutex startLock;
 
 bool sameName(const CachedSound& s, HMODULE module, LPCWSTR name) {
   if (s.module != module) return false;
@@ -116,160 +121,182 @@ const CachedSound* findSound(HMODULE module, LPCWSTR name, CachedSound* uncached
   return uncached;
 }
 
-snd_pcm_format_t pcmFormat(const WaveSound& wave) {
-  return wave.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-}
+// --- The sound thread ------------------------------------------------------
 
-// The buffer time that holds the whole sound, within the limits above.
-unsigned bufferUsFor(const WaveSound& wave) {
-  const std::uint64_t us =
-      (static_cast<std::uint64_t>(wave.frames) * 1000000 + wave.samplesPerSec - 1) / wave.samplesPerSec;
-  return static_cast<unsigned>(std::clamp<std::uint64_t>(us, minBufferUs, maxBufferUs));
-}
+bool serverLoaded = false;
 
-void closePcm() {
-  if (device.pcm) snd_pcm_close(device.pcm);
-  device.pcm = nullptr;
-  device.format = SND_PCM_FORMAT_UNKNOWN;
-  device.channels = 0;
-  device.rate = 0;
-  device.requestedBufferUs = 0;
-  device.bufferFrames = 0;
-  device.periodFrames = 0;
-}
-
-void closeAtExit() { closeSoundDevice(); }
-
-// Sets the open PCM to the format, with a buffer of at least bufferUs where
-// the device allows it. False when the device cannot take the format.
-bool configurePcm(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, unsigned rate,
-                  unsigned bufferUs, snd_pcm_uframes_t* bufferFrames, snd_pcm_uframes_t* periodFrames) {
-  snd_pcm_hw_params_t* hw;
-  snd_pcm_hw_params_alloca(&hw);
-  if (snd_pcm_hw_params_any(pcm, hw) < 0) return false;
-  if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) return false;
-  if (snd_pcm_hw_params_set_format(pcm, hw, format) < 0) return false;
-  if (snd_pcm_hw_params_set_channels(pcm, hw, channels) < 0) return false;
-  snd_pcm_hw_params_set_rate_resample(pcm, hw, 1);
-  // The exact rate or none: a near rate would change the pitch.
-  if (snd_pcm_hw_params_set_rate(pcm, hw, rate, 0) < 0) return false;
-  // At least the sound's length where the device can, else as close as it gets.
-  unsigned minTime = bufferUs;
-  snd_pcm_hw_params_set_buffer_time_min(pcm, hw, &minTime, nullptr);
-  unsigned bufferTime = bufferUs;
-  if (snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferTime, nullptr) < 0) return false;
-  unsigned periodTime = std::min(bufferTime / 4, maxPeriodUs);
-  snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodTime, nullptr);
-  if (snd_pcm_hw_params(pcm, hw) < 0) return false;
-  if (snd_pcm_hw_params_get_buffer_size(hw, bufferFrames) < 0 || *bufferFrames == 0) return false;
-  if (snd_pcm_hw_params_get_period_size(hw, periodFrames, nullptr) < 0 || *periodFrames == 0) return false;
-
-  // Playback starts with the first frame written and stops (an underrun,
-  // harmless here) once the sound has run out.
-  snd_pcm_sw_params_t* sw;
-  snd_pcm_sw_params_alloca(&sw);
-  if (snd_pcm_sw_params_current(pcm, sw) < 0) return false;
-  snd_pcm_sw_params_set_start_threshold(pcm, sw, 1);
-  snd_pcm_sw_params_set_stop_threshold(pcm, sw, *bufferFrames);
-  return snd_pcm_sw_params(pcm, sw) >= 0;
-}
-
-// The PCM set up for the sound's format, opened or reopened as needed; null
-// where there is no device or it cannot take the format.
-snd_pcm_t* pcmFor(const WaveSound& wave) {
-  const snd_pcm_format_t format = pcmFormat(wave);
-  const unsigned channels = wave.channels;
-  const unsigned rate = wave.samplesPerSec;
-  const unsigned bufferUs = bufferUsFor(wave);
-  if (device.pcm && device.format == format && device.channels == channels && device.rate == rate &&
-      device.requestedBufferUs >= bufferUs)
-    return device.pcm;
-  if (device.setupFailed && device.failedFormat == format && device.failedChannels == channels &&
-      device.failedRate == rate)
-    return nullptr;
-  if (device.openFailed) {
-    if (monotonicNs() < device.retryAtNs) return nullptr;
-    device.openFailed = false;
-  }
-  closePcm();
-
-  snd_lib_error_set_handler(ignoreAlsaError);
-  snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, deviceName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
-    device.openFailed = true;
-    device.retryAtNs = monotonicNs() + reopenIntervalNs;
-    return nullptr;
-  }
-  if (!device.exitHandlerSet) device.exitHandlerSet = std::atexit(closeAtExit) == 0;
-  snd_pcm_uframes_t bufferFrames = 0;
-  snd_pcm_uframes_t periodFrames = 0;
-  if (!configurePcm(pcm, format, channels, rate, bufferUs, &bufferFrames, &periodFrames)) {
-    snd_pcm_close(pcm);
-    device.setupFailed = true;
-    device.failedFormat = format;
-    device.failedChannels = channels;
-    device.failedRate = rate;
-    return nullptr;
-  }
-  device.setupFailed = false;
-  device.pcm = pcm;
-  device.format = format;
-  device.channels = channels;
-  device.rate = rate;
-  device.requestedBufferUs = bufferUs;
-  device.bufferFrames = bufferFrames;
-  device.periodFrames = periodFrames;
-  device.silence.assign(periodFrames * wave.blockAlign, format == SND_PCM_FORMAT_U8 ? 0x80 : 0);
-  return pcm;
-}
-
-void stopSound() {
-  if (device.pcm) snd_pcm_drop(device.pcm);
-}
-
-// Writes the frames without waiting; after an underrun or a suspend since
-// the prepare, prepares again and retries once. The frames written, or the error.
-snd_pcm_sframes_t writeFrames(snd_pcm_t* pcm, const void* data, snd_pcm_uframes_t frames) {
-  snd_pcm_sframes_t written = snd_pcm_writei(pcm, data, frames);
-  if (written == -EPIPE || written == -ESTRPIPE) {
-    const int err = snd_pcm_prepare(pcm);
-    written = err < 0 ? err : snd_pcm_writei(pcm, data, frames);
-  }
-  return written;
-}
-
-// Cuts off the sound playing and starts this one, without waiting.
-void startSound(const WaveSound& wave) {
-  if (wave.frames == 0) {
-    stopSound();
+void playRequest(const SoundRequest& request) {
+  if (request.wave.frames == 0) {
+    if (serverLoaded) serverStop();
+    alsaStop();
     return;
   }
-  snd_pcm_t* pcm = pcmFor(wave);
-  if (!pcm) return;
-  snd_pcm_drop(pcm);
-  const int err = snd_pcm_prepare(pcm);
-  const snd_pcm_uframes_t frames = std::min<snd_pcm_uframes_t>(wave.frames, device.bufferFrames);
-  const snd_pcm_sframes_t written = err < 0 ? err : writeFrames(pcm, wave.samples, frames);
-  if (written == static_cast<snd_pcm_sframes_t>(frames)) {
-    // NOTE: a rate converter in the plug layer converts whole periods only and
-    // keeps a last partial one until more comes or the stream is drained,
-    // which never happens here; silence up to the period's end lets all of
-    // the sound through.
-    const snd_pcm_uframes_t pad = (device.periodFrames - frames % device.periodFrames) % device.periodFrames;
-    if (pad > 0) writeFrames(pcm, device.silence.data(), pad);
-  } else if (written < 0 && written != -EAGAIN) {
-    // -EAGAIN: the device takes nothing just now; this sound is skipped.
-    // Anything else means the device is gone: the next sound opens it again.
-    closePcm();
+  if (serverLoaded) {
+    switch (serverPlay(request)) {
+      case ServerPlay::Played:
+        // The server plays it: ALSA, if it had been opened while there was
+        // no server, lets go of the device.
+        alsaClose();
+        return;
+      case ServerPlay::Waiting:
+        return;
+      case ServerPlay::NoServer:
+        break;
+    }
   }
+  alsaPlay(request.wave);
+}
+
+void closeOutputs() {
+  if (serverLoaded) serverClose();
+  alsaClose();
+}
+
+// Serves the hand-over after a wake-up: the latest request, or the order to
+// close. Returns false when the thread is to end.
+bool serveHandOver(int wakeFd) {
+  std::uint64_t count;
+  while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+  }
+  SoundRequest request;
+  bool hasRequest;
+  bool closeWanted;
+  {
+    std::lock_guard<std::mutex> guard(handOver.lock);
+    hasRequest = handOver.hasRequest;
+    request = handOver.request;
+    handOver.hasRequest = false;
+    closeWanted = handOver.closeWanted;
+  }
+  // A sound asked for just before the close still goes to the output (a
+  // device that buffers then writes it out as it closes).
+  if (hasRequest) playRequest(request);
+  if (closeWanted) {
+    closeOutputs();
+    return false;
+  }
+  return true;
+}
+
+// The thread's own copy of its wake-up descriptor.
+int threadWakeFd = -1;
+
+void wokenInServerLoop() {
+  if (!serveHandOver(threadWakeFd)) serverQuit();
+}
+
+void* runSoundThread(void* wakeFdValue) {
+  threadWakeFd = static_cast<int>(reinterpret_cast<std::intptr_t>(wakeFdValue));
+  serverLoaded = serverLoad();
+  if (serverLoaded) {
+    serverRun(threadWakeFd, wokenInServerLoop);
+  } else {
+    for (;;) {
+      pollfd wait{threadWakeFd, POLLIN, 0};
+      if (poll(&wait, 1, -1) < 0 && errno != EINTR) break;
+      if (wait.revents && !serveHandOver(threadWakeFd)) break;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(handOver.lock);
+    handOver.closed = true;
+  }
+  handOver.closedChanged.notify_all();
+  return nullptr;
+}
+
+void wakeSoundThread() {
+  // NOTE: a non-blocking eventfd: the counter cannot fill in practice, and a
+  // wake-up that finds it full is not needed anyway.
+  eventfd_write(soundThread.wakeFd, 1);
+}
+
+// Asks the sound thread to close its outputs and end, and waits for it a
+// bounded time. The next sound starts a new thread.
+void stopSoundThread() {
+  std::lock_guard<std::mutex> start(startLock);
+  if (!soundThread.started) return;
+  std::unique_lock<std::mutex> guard(handOver.lock);
+  handOver.closeWanted = true;
+  wakeSoundThread();
+  const bool ended = handOver.closedChanged.wait_for(guard, closeWait, [] { return handOver.closed; });
+  if (!ended) {
+    // Stuck in a call that does not return (a hung server behind ALSA):
+    // left behind, with its descriptor, so that it finds nothing freed.
+    pthread_detach(soundThread.thread);
+    soundThread.started = false;
+    soundThread.failed = true;
+    soundThread.wakeFd = -1;
+    return;
+  }
+  guard.unlock();
+  pthread_join(soundThread.thread, nullptr);
+  close(soundThread.wakeFd);
+  soundThread.wakeFd = -1;
+  soundThread.started = false;
+  std::lock_guard<std::mutex> reset(handOver.lock);
+  handOver.closeWanted = false;
+  handOver.closed = false;
+  handOver.hasRequest = false;
+}
+
+void closeAtExit() { stopSoundThread(); }
+
+// Starts the sound thread unless it runs; false when it cannot run.
+bool ensureSoundThread() {
+  std::lock_guard<std::mutex> start(startLock);
+  if (soundThread.started) return true;
+  if (soundThread.failed) return false;
+  soundThread.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (soundThread.wakeFd < 0) {
+    soundThread.failed = true;
+    return false;
+  }
+  // The thread takes no signals: they stay with the program's threads, and
+  // a write to a server that has gone (SIGPIPE) cannot end the program.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const int err = pthread_create(&soundThread.thread, nullptr, runSoundThread,
+                                 reinterpret_cast<void*>(static_cast<std::intptr_t>(soundThread.wakeFd)));
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (err != 0) {
+    close(soundThread.wakeFd);
+    soundThread.wakeFd = -1;
+    soundThread.failed = true;
+    return false;
+  }
+  soundThread.started = true;
+  if (!soundThread.exitHandlerSet) soundThread.exitHandlerSet = std::atexit(closeAtExit) == 0;
+  return true;
+}
+
+// Hands the sound (no frames: stop) to the sound thread without waiting. A
+// stop before any sound has nothing to stop.
+void handToSoundThread(const WaveSound& wave) {
+  if (wave.frames == 0) {
+    std::lock_guard<std::mutex> start(startLock);
+    if (!soundThread.started) return;
+  } else if (!ensureSoundThread()) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(handOver.lock);
+    handOver.request = SoundRequest{wave, monotonicNs()};
+    handOver.hasRequest = true;
+  }
+  wakeSoundThread();
 }
 
 }  // namespace
 
+void playWithoutServer(const SoundRequest& request) { alsaPlay(request.wave); }
+
 BOOL PlaySoundW(LPCWSTR sound, HMODULE module, DWORD flags) {
   if (flags & ~supportedFlags) return FALSE;
   if (!sound || (flags & SND_PURGE)) {
-    stopSound();
+    handToSoundThread(WaveSound{});
     return TRUE;
   }
   // Only sounds from resources, played asynchronously, are supported.
@@ -278,14 +305,8 @@ BOOL PlaySoundW(LPCWSTR sound, HMODULE module, DWORD flags) {
   const CachedSound* s = findSound(module, sound, &uncached);
   if (!s->playable) return FALSE;
   // Where there is no device the sound is skipped; that is not a failure.
-  startSound(s->wave);
+  handToSoundThread(s->wave);
   return TRUE;
 }
 
-void closeSoundDevice() {
-  closePcm();
-  device.openFailed = false;
-  device.setupFailed = false;
-  // The configuration is read again on the next open.
-  snd_config_update_free_global();
-}
+void closeSoundDevice() { stopSoundThread(); }

@@ -53,8 +53,11 @@ std::string fileDevice(const std::string& capture) {
 
 // A plug converting to 48 kHz stereo 16-bit in front of the file; a device
 // opened again writes to the next free file of PATH.0001, PATH.0002, ...
+// The plug's rate converter is named, so that the installed converter
+// plugins (each with a delay of its own) do not change what is recorded.
 std::string convertingFileDevice(const std::string& capture) {
-  return "pcm.!default { type plug; slave { pcm \"capture\"; rate " + std::to_string(deviceRate) +
+  return "defaults.pcm.rate_converter \"linear\"\n"
+         "pcm.!default { type plug; slave { pcm \"capture\"; rate " + std::to_string(deviceRate) +
          "; channels 2; format S16_LE } }\n"
          "pcm.capture { type file; slave.pcm { type null }; file \"" +
          capture + "\"; format raw; truncate false }\n";
@@ -77,7 +80,7 @@ ProbeRun runProbe(ConfigFor config, const std::vector<std::string>& steps) {
   harness::ProcessOptions options;
   options.path = harness::binDir() + "/kwomp_sound_probe";
   options.args = steps;
-  options.env = {{"ALSA_CONFIG_PATH", alsaConfig}};
+  options.env = {{"ALSA_CONFIG_PATH", alsaConfig}, {"PULSE_SERVER", dir.file("no-sound-server")}};
   options.stdoutPath = dir.file("stdout");
   options.stderrPath = dir.file("stderr");
   harness::Process probe;
@@ -234,21 +237,45 @@ INSTANTIATE_TEST_SUITE_P(Sounds, SoundConversion,
                                              {"play:1", "sleep:300", "play:3", "sleep:300", "play:1"}}),
                          conversionName);
 
+// The first sound of a run starts the sound thread, which loads the sound
+// server's library and looks for a server first, so it starts a little
+// after its call. Runs that time one sound against the next begin with a
+// chirp played to its end; this checks it and returns what follows it.
+const std::vector<std::string> warmUp = {"play:1", "sleep:300"};
+
+std::vector<std::string> afterWarmUp(const std::vector<std::string>& steps) {
+  std::vector<std::string> all = warmUp;
+  all.insert(all.end(), steps.begin(), steps.end());
+  return all;
+}
+
+std::vector<int> playedAfterWarmUp(const std::vector<int>& played) {
+  const std::vector<int> chirped = channelOf(chirp(), 0);
+  if (played.size() < chirped.size() || !std::equal(chirped.begin(), chirped.end(), played.begin())) {
+    ADD_FAILURE() << "the run does not begin with the warm-up chirp";
+    return {};
+  }
+  auto rest = played.begin() + static_cast<long>(chirped.size());
+  while (rest != played.end() && *rest == 0) ++rest;
+  return {rest, played.end()};
+}
+
 TEST(SoundThroughAlsa, SecondSoundCutsTheFirstAndStartsFromItsBeginning) {
   // The tone lasts a second; the chirp comes 100 ms into it.
-  const ProbeRun run = runProbe(pacedDevice, {"play:2", "sleep:100", "play:1", "sleep:400"});
+  const ProbeRun run = runProbe(pacedDevice, afterWarmUp({"play:2", "sleep:100", "play:1", "sleep:400"}));
   ASSERT_TRUE(run.status.exitedWith(0)) << run.status << "\n" << run.errors;
-  EXPECT_EQ(run.output, "play:2 -> 1\nplay:1 -> 1\n");
+  EXPECT_EQ(run.output, "play:1 -> 1\nplay:2 -> 1\nplay:1 -> 1\n");
 
-  const std::vector<int> played = samples16(run.played);
+  const std::vector<int> played = playedAfterWarmUp(samples16(run.played));
   const std::vector<int> first = channelOf(tone(), 0);
   const std::vector<int> second = channelOf(chirp(), 0);
   const auto secondAt = std::search(played.begin(), played.end(), second.begin(), second.end());
   ASSERT_NE(secondAt, played.end()) << "the second sound was not played whole";
   const auto cut = static_cast<std::size_t>(secondAt - played.begin());
-  // The tone played on while the program slept (the call did not wait for
-  // it), and stopped where the chirp began, long before its end.
-  EXPECT_GE(cut, static_cast<std::size_t>(tone().rate / 10));
+  // The tone played on while the program slept for 100 ms (the call did not
+  // wait for it; it starts on the sound thread, a little after the call),
+  // and stopped where the chirp began, long before its end.
+  EXPECT_GE(cut, static_cast<std::size_t>(tone().rate / 20));
   ASSERT_LT(cut, first.size());
   EXPECT_EQ(std::vector<int>(played.begin(), secondAt),
             std::vector<int>(first.begin(), first.begin() + static_cast<long>(cut)));
@@ -271,12 +298,12 @@ class SoundStop : public testing::TestWithParam<const char*> {};
 
 TEST_P(SoundStop, StopsThePlayingSound) {
   const std::string stop = GetParam();
-  const ProbeRun run = runProbe(pacedDevice, {"play:2", "sleep:100", stop, "sleep:300"});
+  const ProbeRun run = runProbe(pacedDevice, afterWarmUp({"play:2", "sleep:100", stop, "sleep:300"}));
   ASSERT_TRUE(run.status.exitedWith(0)) << run.status << "\n" << run.errors;
-  EXPECT_EQ(run.output, "play:2 -> 1\n" + stop + " -> 1\n");
-  const std::vector<int> played = samples16(run.played);
+  EXPECT_EQ(run.output, "play:1 -> 1\nplay:2 -> 1\n" + stop + " -> 1\n");
+  const std::vector<int> played = playedAfterWarmUp(samples16(run.played));
   const std::vector<int> whole = channelOf(tone(), 0);
-  EXPECT_GE(played.size(), whole.size() / 10);
+  EXPECT_GE(played.size(), whole.size() / 20);
   ASSERT_LT(played.size(), whole.size());
   EXPECT_EQ(played, std::vector<int>(whole.begin(), whole.begin() + static_cast<long>(played.size())));
 }

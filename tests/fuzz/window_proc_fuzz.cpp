@@ -395,6 +395,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   close(fd);
   setenv("ALSA_CONFIG_PATH", alsaConfig.c_str(), 1);
+  setenv("PULSE_SERVER", (workDir + "/no-sound-server").c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
   // llvmpipe draws these small frames faster on this thread than by handing
   // them to worker threads.

@@ -53,6 +53,8 @@ Game startGame(const Environment& display, const GameOptions& options) {
   spawn.env = display;
   spawn.env.push_back({"KWOMP_TILT_SOURCE", "file:" + game.tiltFile});
   spawn.env.push_back({"ALSA_CONFIG_PATH", alsaConfig});
+  // No sound server unless a test starts one: the sound goes to ALSA.
+  spawn.env.push_back({"PULSE_SERVER", game.dir.file("no-sound-server")});
   if (options.recordSwaps) {
     spawn.env.push_back({"LD_PRELOAD", swapRecorderPath()});
     spawn.env.push_back({swaprec::kLogEnv, game.swapLog});

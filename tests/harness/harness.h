@@ -504,7 +504,8 @@ struct GameOptions {
 // A started program and its temporary folder. By default the program gets:
 // DISPLAY of the server; LD_PRELOAD of the recorder with KWOMP_SWAP_LOG =
 // swapLog; KWOMP_TILT_SOURCE=file:tiltFile (holding 0, see setTilt);
-// ALSA_CONFIG_PATH capturing sound to soundFile; no WAYLAND_DISPLAY; no
+// ALSA_CONFIG_PATH capturing sound to soundFile; PULSE_SERVER naming a
+// socket that does not exist (no sound server); no WAYLAND_DISPLAY; no
 // DBUS_SESSION_BUS_ADDRESS (so no test reaches the desktop's own bus).
 struct Game {
   TempDir dir;
