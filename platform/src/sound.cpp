@@ -188,14 +188,12 @@ void wokenInServerLoop() {
 void* runSoundThread(void* wakeFdValue) {
   threadWakeFd = static_cast<int>(reinterpret_cast<std::intptr_t>(wakeFdValue));
   serverLoaded = serverLoad();
-  if (serverLoaded) {
-    serverRun(threadWakeFd, wokenInServerLoop);
-  } else {
-    for (;;) {
-      pollfd wait{threadWakeFd, POLLIN, 0};
-      if (poll(&wait, 1, -1) < 0 && errno != EINTR) break;
-      if (wait.revents && !serveHandOver(threadWakeFd)) break;
-    }
+  const bool ended = serverLoaded && serverRun(threadWakeFd, wokenInServerLoop);
+  serverLoaded = false;
+  while (!ended) {
+    pollfd wait{threadWakeFd, POLLIN, 0};
+    if (poll(&wait, 1, -1) < 0 && errno != EINTR) break;
+    if (wait.revents && !serveHandOver(threadWakeFd)) break;
   }
   {
     std::lock_guard<std::mutex> guard(handOver.lock);
@@ -267,6 +265,8 @@ bool ensureSoundThread() {
     soundThread.failed = true;
     return false;
   }
+  // Named, so that it shows by what it does in top and /proc.
+  pthread_setname_np(soundThread.thread, "sound");
   soundThread.started = true;
   if (!soundThread.exitHandlerSet) soundThread.exitHandlerSet = std::atexit(closeAtExit) == 0;
   return true;

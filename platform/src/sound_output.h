@@ -49,7 +49,8 @@ enum class ServerPlay {
 bool serverLoad();
 // Runs the main loop until serverQuit: wakeFd readable calls onWake, on this
 // thread; the server's socket and timers are served in the same wait.
-void serverRun(int wakeFd, void (*onWake)());
+// False when the loop failed instead (the thread then goes on with ALSA).
+bool serverRun(int wakeFd, void (*onWake)());
 void serverQuit();
 ServerPlay serverPlay(const SoundRequest& request);
 void serverStop();

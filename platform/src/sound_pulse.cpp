@@ -423,18 +423,22 @@ bool serverLoad() {
   return true;
 }
 
-void serverRun(int wakeFd, void (*onWake)()) {
+bool serverRun(int wakeFd, void (*onWake)()) {
   pa_mainloop_api* api = server.pa.mainloopGetApi(server.loop);
   Wake wake{wakeFd, onWake};
   pa_io_event* wakeEvent = api->io_new(api, wakeFd, PA_IO_EVENT_INPUT, wakeReadable, &wake);
   server.quit = false;
   while (!server.quit) {
     const int timeoutUs = runDeadlines();
-    if (server.pa.mainloopPrepare(server.loop, timeoutUs) < 0) break;
-    if (server.pa.mainloopPoll(server.loop) < 0) break;
-    if (server.pa.mainloopDispatch(server.loop) < 0) break;
+    if (server.pa.mainloopPrepare(server.loop, timeoutUs) < 0 || server.pa.mainloopPoll(server.loop) < 0 ||
+        server.pa.mainloopDispatch(server.loop) < 0) {
+      // The loop itself failed: the sound thread goes on without the server.
+      dropContext();
+      break;
+    }
   }
   api->io_free(wakeEvent);
+  return server.quit;
 }
 
 void serverQuit() { server.quit = true; }
@@ -461,7 +465,9 @@ ServerPlay serverPlay(const SoundRequest& request) {
 void serverStop() {
   server.hasPending = false;
   if (!server.stream || !server.streamReady) return;
+  // The answer to a flush still out must not start the stream again.
   forgetFlush();
+  ++server.flushSerial;
   if (pa_operation* op = server.pa.streamFlush(server.stream, nullptr, nullptr)) server.pa.operationUnref(op);
   server.corkAtNs = 0;
   setCorked(true);

@@ -136,6 +136,13 @@ std::string SoundServer::startProtocolServer() {
 
 void SoundServer::kill() { protocolServer().kill(); }
 
+std::vector<pid_t> SoundServer::processIds() {
+  std::vector<pid_t> pids;
+  for (harness::Process* p : {&pulse_, &pipewire_, &wireplumber_, &pipewirePulse_})
+    if (p->running()) pids.push_back(p->pid());
+  return pids;
+}
+
 std::string SoundServer::restart() {
   ++restarts_;
   return startProtocolServer();

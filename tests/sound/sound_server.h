@@ -55,6 +55,8 @@ class SoundServer {
   // mono, recordRate) with parec.
   bool startRecording(harness::Process* parec, const std::string& path) const;
 
+  // The server's processes that run now (not the session bus).
+  std::vector<pid_t> processIds();
   const harness::TempDir& dir() const { return dir_; }
   Kind kind() const { return kind_; }
 
