@@ -13,6 +13,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -77,35 +79,43 @@ std::string describe(const std::vector<recording::Burst>& bursts) {
   return out.str();
 }
 
-TEST_P(SoundServerTest, EverySoundArrivesOnceAndWhole) {
-  SoundServer server(GetParam());
-  START_SERVER_OR_SKIP(server);
+// Twelve chirps 400 ms apart from the sound probe, under the environment
+// given and with an ALSA configuration of its own (`alsa`; empty: one that
+// captures to a file, which must stay empty): each must be in the server's
+// recorded monitor once and whole. Returns the node latency the probe's
+// stream asked of a PipeWire graph while it played (0 for PulseAudio).
+double checkEverySoundArrivesOnceAndWhole(SoundServer& server, harness::Environment env, const std::string& alsa) {
   harness::Process parec;
   const std::string recorded = server.dir().file("monitor.raw");
-  ASSERT_TRUE(server.startRecording(&parec, recorded));
+  EXPECT_TRUE(server.startRecording(&parec, recorded));
 
-  // Twelve chirps 400 ms apart; the first also connects to the server.
+  // The first also starts the probe's sound thread and connects.
   constexpr int sounds = 12;
   std::vector<std::string> steps;
   for (int i = 0; i < sounds; ++i) steps.insert(steps.end(), {"play:1", "sleep:400"});
   harness::TempDir dir;
   const std::string alsaCapture = dir.file("alsa.raw");
-  ASSERT_TRUE(harness::writeAlsaCaptureConfig(dir.file("alsa.conf"), alsaCapture));
+  const std::string alsaConfig = dir.file("alsa.conf");
+  EXPECT_TRUE(alsa.empty() ? harness::writeAlsaCaptureConfig(alsaConfig, alsaCapture)
+                           : harness::writeTextFile(alsaConfig, alsa));
   harness::ProcessOptions options;
   options.path = harness::binDir() + "/kwomp_sound_probe";
   options.args = steps;
-  options.env = server.clientEnvironment();
-  options.env.push_back({"ALSA_CONFIG_PATH", dir.file("alsa.conf")});
+  options.env = std::move(env);
+  options.env.push_back({"ALSA_CONFIG_PATH", alsaConfig});
   options.stdoutPath = dir.file("stdout");
   options.stderrPath = dir.file("stderr");
   harness::Process probe;
-  ASSERT_TRUE(probe.start(options));
+  if (!probe.start(options)) return 0;
+  std::this_thread::sleep_for(1500ms);
+  const double latency = server.kind() == Kind::PipeWire ? server.nodeLatency("kwomp_sound_probe") : 0;
   const harness::ExitStatus status = probe.wait(30000ms);
-  ASSERT_TRUE(status.exitedWith(0)) << status << "\n" << probe.stderrText();
+  EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << probe.stderrText();
   EXPECT_EQ(probe.stderrText(), "");
 
   const std::vector<recording::Burst> bursts = finishRecording(parec, recorded).bursts;
-  ASSERT_EQ(bursts.size(), static_cast<std::size_t>(sounds)) << describe(bursts);
+  EXPECT_EQ(bursts.size(), static_cast<std::size_t>(sounds)) << describe(bursts);
+  if (bursts.empty()) return latency;
   // Each as long as the chirp, all equally loud (the server's mixing may
   // change the level, within reason, but the same for every one).
   const recording::Burst chirp = chirpBurst();
@@ -120,8 +130,41 @@ TEST_P(SoundServerTest, EverySoundArrivesOnceAndWhole) {
     EXPECT_NEAR(b.length, chirp.length, 0.02) << "cut off or broken up";
     EXPECT_NEAR(b.rms, level, 0.05 * level);
   }
-  // With a server there, nothing goes to ALSA.
-  EXPECT_EQ(harness::readTextFile(alsaCapture), "");
+  if (alsa.empty()) {
+    EXPECT_EQ(harness::readTextFile(alsaCapture), "") << "with a server there, nothing goes to ALSA";
+  }
+  return latency;
+}
+
+// The graph's period that a client leaves as it is: PipeWire's default of
+// 1024 frames at 48 kHz; a stream asking for less makes everyone wake more
+// often, one asking for more than twice that makes everyone late.
+void expectGraphKeepsItsPeriod(double latency) {
+  EXPECT_GE(latency * 48000, 1024) << "node.latency " << latency << " s";
+  EXPECT_LT(latency * 48000, 2048) << "node.latency " << latency << " s";
+}
+
+TEST_P(SoundServerTest, EverySoundArrivesOnceAndWhole) {
+  SoundServer server(GetParam());
+  START_SERVER_OR_SKIP(server);
+  const double latency = checkEverySoundArrivesOnceAndWhole(server, server.clientEnvironment(), "");
+  if (GetParam() == Kind::PipeWire) expectGraphKeepsItsPeriod(latency);
+}
+
+// Where PipeWire is reached through its ALSA plugin (no pulse server for
+// the program), the same, and the ALSA period does not set the graph's.
+TEST(SoundThroughPipeWireAlsa, EverySoundArrivesOnceAndWholeAndTheGraphKeepsItsPeriod) {
+  const char* folder = std::getenv("KWOMP_PIPEWIRE_ALSA_PLUGIN");
+  const std::string plugin =
+      std::string(folder && *folder ? folder : "/var/cache/kwomp/pipewire-alsa") + "/libasound_module_pcm_pipewire.so";
+  if (access(plugin.c_str(), R_OK) != 0) GTEST_SKIP() << "no PipeWire ALSA plugin at " << plugin << " (scripts/setup puts it there)";
+  SoundServer server(Kind::PipeWire);
+  START_SERVER_OR_SKIP(server);
+  harness::Environment env = server.pipewireClientEnvironment();
+  env.push_back({"PULSE_SERVER", server.dir().file("no-sound-server")});
+  const double latency = checkEverySoundArrivesOnceAndWhole(
+      server, env, "pcm_type.pipewire { lib \"" + plugin + "\" }\npcm.!default { type pipewire }\n");
+  expectGraphKeepsItsPeriod(latency);
 }
 
 // The game under the server, with the hand-over log and a recording.
@@ -221,13 +264,15 @@ TEST_P(SoundServerTest, GameBouncesOnOneNamedStreamAndNeverWaitsForTheServer) {
   // After it goes on, the bounces are heard again. Every bounce but those
   // asked for while the server was stopped (skipped, or not started once
   // they were stale) is in the recording, once; those asked for in its last
-  // moments may not have reached it yet.
+  // moments may not have reached it yet, and one asked for just before the
+  // stop may have been caught by it (then it is stale when the server
+  // answers, and stays silent).
   ASSERT_TRUE(g.waitForBounces(3, 15000ms)) << g.game.output();
   const Recorded r = finishRecording(parec, recorded);
   const std::vector<double> asked = g.handoverTimes();
   const std::size_t surely = countBetween(asked, playFrom, r.stoppedAt - recordingLag) - bouncesStopped;
   const std::size_t atMost = countBetween(asked, playFrom, r.stoppedAt) - bouncesStopped;
-  EXPECT_GE(r.bursts.size(), surely) << describe(r.bursts);
+  EXPECT_GE(r.bursts.size() + 1, surely) << describe(r.bursts);
   EXPECT_LE(r.bursts.size(), atMost) << describe(r.bursts);
 
   // Ending the game while the server is stopped: at once, with status 0.

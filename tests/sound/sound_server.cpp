@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -146,6 +147,37 @@ std::vector<pid_t> SoundServer::processIds() {
 std::string SoundServer::restart() {
   ++restarts_;
   return startProtocolServer();
+}
+
+std::string SoundServer::pwDump() const {
+  harness::ProcessOptions options;
+  options.path = "pw-dump";
+  options.env = pipewireClientEnvironment();
+  options.stdoutPath = dir_.file("pw-dump.json");
+  harness::Process process;
+  if (!process.start(options)) return "";
+  if (!process.wait(5000ms).exitedWith(0)) return "";
+  return process.stdoutText();
+}
+
+double SoundServer::nodeLatency(const std::string& binary) const {
+  // pw-dump lists one object after another, each opening with its "id";
+  // the stream's object names the program and holds its "node.latency".
+  const std::string dump = pwDump();
+  const std::string idKey = "\"id\":";
+  const std::string latencyKey = "\"node.latency\": \"";
+  for (std::size_t at = dump.find(idKey); at != std::string::npos;) {
+    const std::size_t next = dump.find(idKey, at + idKey.size());
+    const std::string object = dump.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    at = next;
+    const std::size_t latency = object.find(latencyKey);
+    if (latency == std::string::npos || object.find(binary) == std::string::npos) continue;
+    unsigned long frames = 0;
+    unsigned long rate = 0;
+    if (std::sscanf(object.c_str() + latency + latencyKey.size(), "%lu/%lu", &frames, &rate) == 2 && rate > 0)
+      return static_cast<double>(frames) / static_cast<double>(rate);
+  }
+  return 0;
 }
 
 bool SoundServer::startRecording(harness::Process* parec, const std::string& path) const {

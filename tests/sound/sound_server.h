@@ -51,6 +51,13 @@ class SoundServer {
   // pactl with the arguments, as a client of this server: its output, or
   // "" when it failed.
   std::string pactl(const std::vector<std::string>& args) const;
+  // PipeWire only: what pw-dump says of the graph (JSON), "" on failure.
+  std::string pwDump() const;
+  // PipeWire only: the node.latency (seconds) a client program's stream
+  // asks of the graph, found by its program file name; 0 when there is none.
+  double nodeLatency(const std::string& binary) const;
+  // The variables a client that speaks PipeWire's own protocol needs.
+  harness::Environment pipewireClientEnvironment() const { return {{"XDG_RUNTIME_DIR", dir_.file("run")}}; }
   // Starts recording the default sink's monitor into `path` (raw, 16-bit,
   // mono, recordRate) with parec.
   bool startRecording(harness::Process* parec, const std::string& path) const;
