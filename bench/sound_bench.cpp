@@ -1,7 +1,10 @@
 // The cost of PlaySoundW for the bounce sound, as the game
-// calls it on every landing: with a device that takes every frame (ALSA's
-// file plugin writing to /dev/null), with no device at all, and the first
-// call that opens the device. Also the WAVE parse that the cache saves.
+// calls it on every landing: the hand-over to the sound thread, with a
+// device that takes every frame (ALSA's file plugin writing to /dev/null)
+// and with no device at all, and the first call, which starts the sound
+// thread. Also what the sound thread does per bounce on ALSA (drop,
+// prepare, one write), and the WAVE parse that the cache saves. No sound
+// server is used (see bench/sound_servers.cpp for those).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "platform/src/sound.h"
+#include "platform/src/sound_output.h"
 #include "platform/src/wave.h"
 #include "platform/win_base.h"
 #include "platform/win_resource.h"
@@ -27,11 +31,13 @@ class AlsaConfig {
     path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kwomp-sound-bench.conf";
     std::ofstream(path_) << text;
     setenv("ALSA_CONFIG_PATH", path_.c_str(), 1);
+    setenv("PULSE_SERVER", (path_ + ".no-sound-server").c_str(), 1);
     closeSoundDevice();
   }
   ~AlsaConfig() {
     closeSoundDevice();
     unsetenv("ALSA_CONFIG_PATH");
+    unsetenv("PULSE_SERVER");
     std::remove(path_.c_str());
   }
   AlsaConfig(const AlsaConfig&) = delete;
@@ -48,7 +54,8 @@ BOOL playBounce() {
   return PlaySoundW(MAKEINTRESOURCEW(bounceSoundId), GetModuleHandleW(nullptr), SND_RESOURCE | SND_ASYNC);
 }
 
-// A bounce while the last one may still play: drop, prepare, one write.
+// A bounce while the last one may still play: the call hands it over; the
+// sound thread drops, prepares and writes meanwhile.
 void PlaySoundBounceToDevice(benchmark::State& state) {
   AlsaConfig config(nullFileDevice);
   if (!playBounce()) state.SkipWithError("the bounce sound did not play");
@@ -64,7 +71,8 @@ void PlaySoundBounceWithoutDevice(benchmark::State& state) {
 }
 BENCHMARK(PlaySoundBounceWithoutDevice);
 
-// The first bounce of the process: it opens and sets up the device.
+// The first bounce of the process: it starts the sound thread (which then
+// loads the server's library and opens the device by itself).
 void PlaySoundFirstBounce(benchmark::State& state) {
   AlsaConfig config(nullFileDevice);
   for (auto _ : state) {
@@ -75,6 +83,23 @@ void PlaySoundFirstBounce(benchmark::State& state) {
   }
 }
 BENCHMARK(PlaySoundFirstBounce);
+
+// What the sound thread does for a bounce on ALSA: drop, prepare, one write.
+void AlsaPlayBounce(benchmark::State& state) {
+  AlsaConfig config(nullFileDevice);
+  const HMODULE self = GetModuleHandleW(nullptr);
+  HRSRC resource = FindResourceW(self, MAKEINTRESOURCEW(bounceSoundId), L"WAVE");
+  WaveSound wave;
+  if (!resource || parseWave(static_cast<const std::uint8_t*>(LockResource(LoadResource(self, resource))),
+                             SizeofResource(self, resource), &wave) != WaveError::None) {
+    state.SkipWithError("no bounce sound");
+    return;
+  }
+  if (!alsaPlay(wave)) state.SkipWithError("no ALSA device");
+  for (auto _ : state) benchmark::DoNotOptimize(alsaPlay(wave));
+  alsaClose();
+}
+BENCHMARK(AlsaPlayBounce);
 
 // Parsing the bounce, which PlaySoundW does once per sound, not per call.
 void ParseBounceWave(benchmark::State& state) {
