@@ -22,9 +22,14 @@
 //                 shows in the max)
 //   game CPU      user + system seconds per second of all the game's threads
 //   game wk/s     voluntary context switches per second of all its threads
-//   sound wk/s    of its sound thread alone
-//   server CPU, server wk/s   the same for the server's processes
-// and, against silent, what sound adds to the game's CPU and wakeups.
+//   sound CPU, sound wk/s   the same for the sound's threads: every thread
+//                 but the main one and the GL driver's (llvmpipe-N), that is
+//                 the sound thread and any thread a sound library starts
+//   server CPU, server wk/s   the same for the server's processes while the
+//                 game plays, and (idle) over 5 s before the game starts
+// The game's own figures are dominated by the GL driver's threads and vary
+// more from run to run than the sound costs; the sound's threads and the
+// server are measured apart for that reason.
 #include <dirent.h>
 #include <unistd.h>
 #include <X11/keysym.h>
@@ -53,13 +58,15 @@ struct Usage {
   double cpuSeconds = 0;
   long wakeups = 0;
   long soundWakeups = 0;
+  double soundCpu = 0;
 };
 
 long ticksPerSecond() { return sysconf(_SC_CLK_TCK); }
 
-// utime + stime of the whole process, from /proc/PID/stat.
-double processCpu(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// utime + stime from a stat file: /proc/PID/stat for the whole process,
+// /proc/PID/task/TID/stat for one thread.
+double statCpu(const std::string& statPath) {
+  std::ifstream in(statPath);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::size_t close = text.rfind(')');
   if (close == std::string::npos) return 0;
@@ -73,8 +80,10 @@ double processCpu(pid_t pid) {
   return ticks / static_cast<double>(ticksPerSecond());
 }
 
-// Voluntary context switches of every thread, and of the thread named "sound".
-void threadWakeups(pid_t pid, long* all, long* sound) {
+// Voluntary context switches of every thread, and CPU and switches of the
+// sound's threads: every thread but the main one and the GL driver's
+// (llvmpipe-N): the sound thread and any a sound library starts from it.
+void threadWakeups(pid_t pid, long* all, long* sound, double* soundCpu) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   DIR* dir = opendir(tasks.c_str());
   if (!dir) return;
@@ -89,7 +98,10 @@ void threadWakeups(pid_t pid, long* all, long* sound) {
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0) switches = std::stol(line.substr(24));
     }
     *all += switches;
-    if (name == "sound") *sound += switches;
+    if (std::to_string(pid) != entry->d_name && name.rfind("llvmpipe", 0) != 0) {
+      *sound += switches;
+      *soundCpu += statCpu(task + "/stat");
+    }
   }
   closedir(dir);
 }
@@ -97,8 +109,8 @@ void threadWakeups(pid_t pid, long* all, long* sound) {
 Usage usageOf(const std::vector<pid_t>& pids) {
   Usage u;
   for (pid_t pid : pids) {
-    u.cpuSeconds += processCpu(pid);
-    threadWakeups(pid, &u.wakeups, &u.soundWakeups);
+    u.cpuSeconds += statCpu("/proc/" + std::to_string(pid) + "/stat");
+    threadWakeups(pid, &u.wakeups, &u.soundWakeups, &u.soundCpu);
   }
   return u;
 }
@@ -106,7 +118,8 @@ Usage usageOf(const std::vector<pid_t>& pids) {
 struct Figures {
   std::size_t bounces = 0;
   double bounceGapMedian = 0, bounceGapMax = 0, otherGapMedian = 0, otherGapMax = 0;
-  double gameCpu = 0, gameWakeups = 0, soundWakeups = 0, serverCpu = 0, serverWakeups = 0;
+  double gameCpu = 0, gameWakeups = 0, soundCpu = 0, soundWakeups = 0;
+  double serverIdleCpu = 0, serverIdleWakeups = 0, serverCpu = 0, serverWakeups = 0;
 };
 
 double median(std::vector<double> v) {
@@ -177,6 +190,18 @@ std::optional<Figures> measure(Setup setup, int seconds) {
   options.env.push_back({"ALSA_CONFIG_PATH", alsaConfig});
   if (setup == Setup::PulseAudio || setup == Setup::PipeWire)
     for (const harness::EnvVar& var : server->clientEnvironment()) options.env.push_back(var);
+  // The server on its own first, with nobody playing.
+  Figures f;
+  if (server) {
+    const std::vector<pid_t> pids = server->processIds();
+    const Usage before = usageOf(pids);
+    const double idleFrom = harness::monotonicSeconds();
+    std::this_thread::sleep_for(5000ms);
+    const Usage after = usageOf(pids);
+    const double idle = harness::monotonicSeconds() - idleFrom;
+    f.serverIdleCpu = (after.cpuSeconds - before.cpuSeconds) / idle;
+    f.serverIdleWakeups = static_cast<double>(after.wakeups - before.wakeups) / idle;
+  }
   harness::Game game = harness::startGame(x, options);
   if (!game.started() || !game.waitForSwaps(3, 30000ms)) return std::nullopt;
   harness::pressKey(x.display(), XK_Right);
@@ -196,7 +221,6 @@ std::optional<Figures> measure(Setup setup, int seconds) {
   const Usage serverAfter = usageOf(serverPids);
   const double span = to - from;
 
-  Figures f;
   const std::vector<double> swaps = game.swaps();
   const std::vector<double> bounces = readTimes(handovers);
   std::vector<double> bounceGaps;
@@ -219,6 +243,7 @@ std::optional<Figures> measure(Setup setup, int seconds) {
   f.gameCpu = (gameAfter.cpuSeconds - gameBefore.cpuSeconds) / span;
   f.gameWakeups = static_cast<double>(gameAfter.wakeups - gameBefore.wakeups) / span;
   f.soundWakeups = static_cast<double>(gameAfter.soundWakeups - gameBefore.soundWakeups) / span;
+  f.soundCpu = (gameAfter.soundCpu - gameBefore.soundCpu) / span;
   f.serverCpu = (serverAfter.cpuSeconds - serverBefore.cpuSeconds) / span;
   f.serverWakeups = static_cast<double>(serverAfter.wakeups - serverBefore.wakeups) / span;
   harness::pressKey(x.display(), XK_Return);
@@ -243,6 +268,9 @@ Figures medianOf(const std::vector<Figures>& rounds) {
   m.gameCpu = pick(&Figures::gameCpu);
   m.gameWakeups = pick(&Figures::gameWakeups);
   m.soundWakeups = pick(&Figures::soundWakeups);
+  m.soundCpu = pick(&Figures::soundCpu);
+  m.serverIdleCpu = pick(&Figures::serverIdleCpu);
+  m.serverIdleWakeups = pick(&Figures::serverIdleWakeups);
   m.serverCpu = pick(&Figures::serverCpu);
   m.serverWakeups = pick(&Figures::serverWakeups);
   return m;
@@ -267,16 +295,15 @@ int main(int argc, char** argv) {
   std::map<Setup, Figures> results;
   for (const auto& [setup, figures] : all) results[setup] = medianOf(figures);
   std::printf("| setup | bounces | bounce gap ms (median / max) | other gap ms (median / max) | game CPU s/s | "
-              "game wk/s | sound wk/s | server CPU s/s | server wk/s | CPU added | wk/s added |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
-  const Figures* silent = results.count(Setup::Silent) ? &results[Setup::Silent] : nullptr;
+              "game wk/s | sound CPU s/s | sound wk/s | server CPU s/s (idle) | server wk/s (idle) |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (Setup s : setups) {
     if (!results.count(s)) continue;
     const Figures& f = results[s];
-    std::printf("| %s | %zu | %.1f / %.1f | %.1f / %.1f | %.4f | %.1f | %.1f | %.4f | %.1f | %+.4f | %+.1f |\n",
+    std::printf("| %s | %zu | %.1f / %.1f | %.1f / %.1f | %.4f | %.0f | %.5f | %.1f | %.4f (%.4f) | %.1f (%.1f) |\n",
                 setupName(s), f.bounces, f.bounceGapMedian, f.bounceGapMax, f.otherGapMedian, f.otherGapMax,
-                f.gameCpu, f.gameWakeups, f.soundWakeups, f.serverCpu, f.serverWakeups,
-                silent ? f.gameCpu - silent->gameCpu : 0.0, silent ? f.gameWakeups - silent->gameWakeups : 0.0);
+                f.gameCpu, f.gameWakeups, f.soundCpu, f.soundWakeups, f.serverCpu, f.serverIdleCpu, f.serverWakeups,
+                f.serverIdleWakeups);
   }
   return 0;
 }

@@ -568,6 +568,8 @@ TEST_F(DebianPackage, DeclaresItsNameVersionSectionAndRuntimeDependencies) {
                                           "libx11-6", "libxrandr2", "libasound2", "libdbus-1-3", "libc6",
                                           "libstdc++6", "libgcc-s1"};
   EXPECT_EQ(names, expected) << "Depends: " << field("Depends");
+  // The sound server's client library is loaded at run time, where it is there.
+  EXPECT_EQ(field("Recommends"), "libpulse0");
   EXPECT_NE(field("Description").find("\n "), std::string::npos) << "an extended description";
 }
 
