@@ -1,7 +1,10 @@
 // sound_servers: what the game's sound costs and whether it holds up a
 // frame, with each kind of sound output, measured on the real game.
 //
-//   build/bin/sound_servers [--seconds S] [--rounds N]
+//   build/bin/sound_servers [--seconds S] [--rounds N] [--game PATH]...
+//
+// --game (any number of times) measures other builds of the game beside
+// this one's, each in every setup, e.g. an older build for a comparison.
 //
 // Each setup runs the game on a private Xvfb (480 x 640) for S seconds of
 // play (default 30), N rounds (default 3; figures are medians of the rounds):
@@ -9,6 +12,8 @@
 //   alsa-null     no server; ALSA's null device takes the sound
 //   pulseaudio    a private PulseAudio with a null sink
 //   pipewire      a private PipeWire with WirePlumber and pipewire-pulse
+//                 (in both, ALSA's default device is the pulse plugin, as on
+//                 a desktop, where libasound2-plugins provides it)
 //   pipewire-alsa the same PipeWire reached through its ALSA plugin (no pulse
 //                 server for the game), where the plugin is found: the file
 //                 libasound_module_pcm_pipewire.so in KWOMP_PIPEWIRE_ALSA_PLUGIN
@@ -155,7 +160,7 @@ const char* setupName(Setup s) {
 }
 
 // One round of one setup; nullopt when the setup cannot run here.
-std::optional<Figures> measure(Setup setup, int seconds) {
+std::optional<Figures> measure(Setup setup, int seconds, const std::string& program) {
   std::unique_ptr<sound_server::SoundServer> server;
   if (setup == Setup::PulseAudio || setup == Setup::PipeWire || setup == Setup::PipeWireAlsa) {
     server = std::make_unique<sound_server::SoundServer>(setup == Setup::PulseAudio ? sound_server::Kind::PulseAudio
@@ -170,6 +175,7 @@ std::optional<Figures> measure(Setup setup, int seconds) {
   harness::XServer x;
   if (!x.start()) return std::nullopt;
   harness::GameOptions options;
+  options.program = program;
   const std::string handovers = dir.file("handovers.log");
   options.env.push_back({"LD_PRELOAD", harness::swapRecorderPath() + ":" + harness::binDir() +
                                            "/libkwomp_handover_log.so"});
@@ -186,10 +192,12 @@ std::optional<Figures> measure(Setup setup, int seconds) {
     alsa = "pcm_type.pipewire { lib \"" + plugin + "\" }\npcm.!default { type pipewire }\n";
     options.env.push_back({"XDG_RUNTIME_DIR", server->dir().file("run")});
   }
-  harness::writeTextFile(alsaConfig, alsa);
-  options.env.push_back({"ALSA_CONFIG_PATH", alsaConfig});
-  if (setup == Setup::PulseAudio || setup == Setup::PipeWire)
+  if (setup == Setup::PulseAudio || setup == Setup::PipeWire) {
     for (const harness::EnvVar& var : server->clientEnvironment()) options.env.push_back(var);
+    const std::string plugin = "/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_pulse.so";
+    if (access(plugin.c_str(), R_OK) == 0)
+      alsa = "pcm_type.pulse { lib \"" + plugin + "\" }\npcm.!default { type pulse }\n";
+  }
   // The server on its own first, with nobody playing.
   Figures f;
   if (server) {
@@ -202,6 +210,8 @@ std::optional<Figures> measure(Setup setup, int seconds) {
     f.serverIdleCpu = (after.cpuSeconds - before.cpuSeconds) / idle;
     f.serverIdleWakeups = static_cast<double>(after.wakeups - before.wakeups) / idle;
   }
+  harness::writeTextFile(alsaConfig, alsa);
+  options.env.push_back({"ALSA_CONFIG_PATH", alsaConfig});
   harness::Game game = harness::startGame(x, options);
   if (!game.started() || !game.waitForSwaps(3, 30000ms)) return std::nullopt;
   harness::pressKey(x.display(), XK_Right);
@@ -281,29 +291,34 @@ Figures medianOf(const std::vector<Figures>& rounds) {
 int main(int argc, char** argv) {
   int seconds = 30;
   int rounds = 3;
+  std::vector<std::string> programs = {harness::gameBinary()};
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(5, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--game") == 0) programs.push_back(argv[i + 1]);
   }
   const Setup setups[] = {Setup::Silent, Setup::AlsaNull, Setup::PulseAudio, Setup::PipeWire, Setup::PipeWireAlsa};
-  std::map<Setup, std::vector<Figures>> all;
+  std::map<std::pair<std::string, Setup>, std::vector<Figures>> all;
   for (int r = 0; r < rounds; ++r)
+    for (const std::string& program : programs)
+      for (Setup s : setups) {
+        std::fprintf(stderr, "round %d: %s, %s\n", r + 1, program.c_str(), setupName(s));
+        if (std::optional<Figures> f = measure(s, seconds, program)) all[{program, s}].push_back(*f);
+      }
+  for (const std::string& program : programs) {
+    std::printf("\n%s\n\n", program.c_str());
+    std::printf("| setup | bounces | bounce gap ms (median / max) | other gap ms (median / max) | game CPU s/s | "
+                "game wk/s | sound CPU s/s | sound wk/s | server CPU s/s (idle) | server wk/s (idle) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     for (Setup s : setups) {
-      std::fprintf(stderr, "round %d: %s\n", r + 1, setupName(s));
-      if (std::optional<Figures> f = measure(s, seconds)) all[s].push_back(*f);
+      const auto found = all.find({program, s});
+      if (found == all.end()) continue;
+      const Figures f = medianOf(found->second);
+      std::printf("| %s | %zu | %.1f / %.1f | %.1f / %.1f | %.4f | %.0f | %.5f | %.1f | %.4f (%.4f) | %.1f (%.1f) |\n",
+                  setupName(s), f.bounces, f.bounceGapMedian, f.bounceGapMax, f.otherGapMedian, f.otherGapMax,
+                  f.gameCpu, f.gameWakeups, f.soundCpu, f.soundWakeups, f.serverCpu, f.serverIdleCpu,
+                  f.serverWakeups, f.serverIdleWakeups);
     }
-  std::map<Setup, Figures> results;
-  for (const auto& [setup, figures] : all) results[setup] = medianOf(figures);
-  std::printf("| setup | bounces | bounce gap ms (median / max) | other gap ms (median / max) | game CPU s/s | "
-              "game wk/s | sound CPU s/s | sound wk/s | server CPU s/s (idle) | server wk/s (idle) |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
-  for (Setup s : setups) {
-    if (!results.count(s)) continue;
-    const Figures& f = results[s];
-    std::printf("| %s | %zu | %.1f / %.1f | %.1f / %.1f | %.4f | %.0f | %.5f | %.1f | %.4f (%.4f) | %.1f (%.1f) |\n",
-                setupName(s), f.bounces, f.bounceGapMedian, f.bounceGapMax, f.otherGapMedian, f.otherGapMax,
-                f.gameCpu, f.gameWakeups, f.soundCpu, f.soundWakeups, f.serverCpu, f.serverIdleCpu, f.serverWakeups,
-                f.serverIdleWakeups);
   }
   return 0;
 }
