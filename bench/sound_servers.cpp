@@ -25,7 +25,7 @@
 //                 nothing holds the frame up)
 //   other gap     median / max ms of the other frames (a lost game's 1 s wait
 //                 shows in the max)
-//   game CPU      user + system seconds per second of all the game's threads
+//   game CPU      seconds on a CPU per second of all the game's threads (schedstat)
 //   game wk/s     voluntary context switches per second of all its threads
 //   sound CPU, sound wk/s   the same for the sound's threads: every thread
 //                 but the main one and the GL driver's (llvmpipe-N), that is
@@ -66,29 +66,19 @@ struct Usage {
   double soundCpu = 0;
 };
 
-long ticksPerSecond() { return sysconf(_SC_CLK_TCK); }
-
-// utime + stime from a stat file: /proc/PID/stat for the whole process,
-// /proc/PID/task/TID/stat for one thread.
-double statCpu(const std::string& statPath) {
-  std::ifstream in(statPath);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);
-    if (i == 15) break;
-  }
-  return ticks / static_cast<double>(ticksPerSecond());
+// Seconds a thread has run, from /proc/PID/task/TID/schedstat (nanoseconds,
+// where /proc/PID/stat counts only in clock ticks).
+double threadCpu(const std::string& task) {
+  std::ifstream in(task + "/schedstat");
+  double ns = 0;
+  in >> ns;
+  return ns / 1e9;
 }
 
-// Voluntary context switches of every thread, and CPU and switches of the
-// sound's threads: every thread but the main one and the GL driver's
-// (llvmpipe-N): the sound thread and any a sound library starts from it.
-void threadWakeups(pid_t pid, long* all, long* sound, double* soundCpu) {
+// CPU time and voluntary context switches of every thread of the process,
+// and of the sound's threads: every thread but the main one and the GL
+// driver's (llvmpipe-N): the sound thread and any a sound library starts from it.
+void addThreads(pid_t pid, Usage* u) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   DIR* dir = opendir(tasks.c_str());
   if (!dir) return;
@@ -102,10 +92,12 @@ void threadWakeups(pid_t pid, long* all, long* sound, double* soundCpu) {
       if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0) switches = std::stol(line.substr(24));
     }
-    *all += switches;
+    const double cpu = threadCpu(task);
+    u->wakeups += switches;
+    u->cpuSeconds += cpu;
     if (std::to_string(pid) != entry->d_name && name.rfind("llvmpipe", 0) != 0) {
-      *sound += switches;
-      *soundCpu += statCpu(task + "/stat");
+      u->soundWakeups += switches;
+      u->soundCpu += cpu;
     }
   }
   closedir(dir);
@@ -114,8 +106,7 @@ void threadWakeups(pid_t pid, long* all, long* sound, double* soundCpu) {
 Usage usageOf(const std::vector<pid_t>& pids) {
   Usage u;
   for (pid_t pid : pids) {
-    u.cpuSeconds += statCpu("/proc/" + std::to_string(pid) + "/stat");
-    threadWakeups(pid, &u.wakeups, &u.soundWakeups, &u.soundCpu);
+    addThreads(pid, &u);
   }
   return u;
 }
