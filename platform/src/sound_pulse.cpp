@@ -205,9 +205,11 @@ void playOnStream(const SoundRequest& request) {
     dropStream();
     return;
   }
-  // Uncorked already (a sound still plays): the new one follows the flush at once.
   const std::int64_t lengthNs = static_cast<std::int64_t>(wave.frames) * 1000000000 / wave.samplesPerSec;
   server.corkAtNs = monotonicNs() + lengthNs + corkDelayNs;
+  // A stream that plays already plays the sound right after the flush; a
+  // corked one is uncorked by the flush's answer, or now where no answer
+  // can come (the flush could not be sent).
   if (!server.flush) setCorked(false);
 }
 

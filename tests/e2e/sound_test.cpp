@@ -72,7 +72,7 @@ std::string pacedDevice(const std::string& capture) {
          capture + "\" }\n";
 }
 
-ProbeRun runProbe(ConfigFor config, const std::vector<std::string>& steps) {
+ProbeRun runProbe(ConfigFor config, const std::vector<std::string>& steps, const harness::Environment& env = {}) {
   harness::TempDir dir;
   const std::string capture = dir.file("played.raw");
   const std::string alsaConfig = dir.file("alsa.conf");
@@ -81,6 +81,7 @@ ProbeRun runProbe(ConfigFor config, const std::vector<std::string>& steps) {
   options.path = harness::binDir() + "/kwomp_sound_probe";
   options.args = steps;
   options.env = {{"ALSA_CONFIG_PATH", alsaConfig}, {"PULSE_SERVER", dir.file("no-sound-server")}};
+  options.env.insert(options.env.end(), env.begin(), env.end());
   options.stdoutPath = dir.file("stdout");
   options.stderrPath = dir.file("stderr");
   harness::Process probe;
@@ -179,6 +180,18 @@ TEST(SoundThroughAlsa, OneSoundPutsExactlyItsSamplesOnTheDevice) {
   ASSERT_TRUE(run.status.exitedWith(0)) << run.status << "\n" << run.errors;
   EXPECT_EQ(run.output, "play:1 -> 1\n");
   EXPECT_EQ(matchClips(samples16(run.played), {channelOf(chirp(), 0)}, maxSilenceAt(11025)), "");
+}
+
+// Where the sound server's library is not what it should be (here a
+// libpulse.so.0 without its entry points comes first on the library path),
+// sounds go to ALSA all the same, and nothing is said about it.
+TEST(SoundThroughAlsa, WithoutTheServersLibrarySoundsPlayOnAlsa) {
+  const ProbeRun run = runProbe(fileDevice, {"play:1", "sleep:300", "play:1"},
+                                {{"LD_LIBRARY_PATH", harness::binDir() + "/empty-libpulse"}});
+  ASSERT_TRUE(run.status.exitedWith(0)) << run.status << "\n" << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(matchClips(samples16(run.played), {channelOf(chirp(), 0), channelOf(chirp(), 0)}, maxSilenceAt(11025)),
+            "");
 }
 
 // Each case plays sounds one after another (each left to end) to a device
