@@ -20,11 +20,6 @@ namespace {
 
 constexpr int classNameChars = 100;
 
-constexpr UINT_PTR frameTimerId = 1;
-constexpr UINT frameTimerMs = 40;
-constexpr UINT_PTR keepAwakeTimerId = 2;
-constexpr UINT keepAwakeTimerMs = 5000;
-
 constexpr DWORD fullScreenFlags = SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON | SHFS_HIDESTARTICON;
 
 }  // namespace

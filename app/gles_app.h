@@ -1,24 +1,21 @@
-// The application object and the shell of the program: start-up, the main
+// The shell of the program: the one application object, start-up, the main
 // window and its window procedure, the message loop and the teardown.
 #pragma once
 
-#include <EGL/egl.h>
-
+#include "gfx/gles_app.h"
 #include "platform/win_user.h"
 
-// The one application object: the EGL handles of the main window and the
-// flag that is set while the stylus or finger is on the screen.
-struct GlesApp {
-  EGLDisplay display = nullptr;
-  EGLSurface surface = nullptr;
-  EGLContext context = nullptr;
-  bool pointerDown = false;
-};
-
+// The one application object, constructed before WinMain and never destroyed.
 extern GlesApp app;
 
 // Window title of the main window; the class name comes from string resource 2.
 inline constexpr const WCHAR* mainWindowTitle = L"KwompGLES";
+
+// The main window's two timers: the frame tick and the keep-awake tick.
+inline constexpr UINT_PTR frameTimerId = 1;
+inline constexpr UINT frameTimerMs = 40;
+inline constexpr UINT_PTR keepAwakeTimerId = 2;
+inline constexpr UINT keepAwakeTimerMs = 5000;
 
 bool startInstance(HINSTANCE instance, int showCommand);
 ATOM registerMainClass(HINSTANCE instance, LPCWSTR className);

@@ -15,8 +15,6 @@ namespace {
 // The shell's activation record, kept for the shell's own handlers.
 SHACTIVATEINFO activationInfo;
 
-constexpr UINT_PTR keepAwakeTimerId = 2;
-
 // Keeps the device's idle timers from running out: the system's, a key
 // press of no key (which the key handler ignores), and the shell's.
 void keepAwake() {

@@ -125,9 +125,7 @@ void DrawTextScore(benchmark::State& state) {
   if (!setUp(state)) return;
   applyCamera();
   glPushMatrix();
-  glTranslatef(70.0f, 100.0f, 1.0f);
-  glScalef(0.6f, 0.6f, 0.0f);
-  glRotatef(180.0f, 0.0f, 0.0f, 1.0f);
+  applyTextTransform(0.6f);
   beginText();
   int value = 12345;
   int sinceFinish = 0;

@@ -6,9 +6,9 @@
 
 #include "game/game.h"
 #include "game/playfield.h"
-#include "game/scene.h"
 #include "game/screens.h"
 #include "game/tilt.h"
+#include "gfx/context.h"
 #include "gfx/font.h"
 #include "gfx/textures.h"
 
@@ -18,7 +18,6 @@ const GLfloat quadTexCoords[8] = {0, 0, 0, 1, 1, 0, 1, 1};
 
 namespace {
 
-constexpr GLfixed fixedOne = 65536;
 constexpr GLfloat quadDepth = -6.0f;
 constexpr GLfloat scoreScale = 0.6f;
 
@@ -61,7 +60,7 @@ void drawGameScene() {
   glTexCoordPointer(2, GL_FLOAT, 0, quadTexCoords);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glColor4x(fixedOne, fixedOne, fixedOne, fixedOne);
+  setOpaqueWhite();
   glBlendFunc(GL_ONE, GL_SRC_ALPHA);
   glBindTexture(GL_TEXTURE_2D, TextureSet[0]);
 
@@ -83,10 +82,8 @@ void drawGameScene() {
   glPopMatrix();
 
   glPushMatrix();
-  glColor4x(fixedOne, fixedOne, fixedOne, fixedOne);
-  glTranslatef(70.0f, 100.0f, 1.0f);
-  glScalef(scoreScale, scoreScale, 0.0f);
-  glRotatef(180.0f, 0.0f, 0.0f, 1.0f);
+  setOpaqueWhite();
+  applyTextTransform(scoreScale);
   beginText();
   if (textFont) textFont->drawText(0, 0, " %d", score);
   glPopMatrix();

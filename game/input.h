@@ -6,7 +6,7 @@
 // screen, or Enter on the game screen, ends the process at once with status 0.
 #pragma once
 
-#include "app/gles_app.h"
+#include "gfx/gles_app.h"
 
 // Pixel row that splits the pause screen: below it resumes, above it exits.
 inline constexpr unsigned pauseSplitRow = 320;

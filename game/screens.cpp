@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "game/game.h"
+#include "gfx/context.h"
 #include "gfx/font.h"
 
 float titlePhase = 0.0f;
@@ -17,7 +18,6 @@ static_assert(std::string_view(creditLine).find('%') == std::string_view::npos,
 
 namespace {
 
-constexpr GLfixed fixedOne = 65536;
 // Text scale of the credit lines.
 constexpr float creditScale = 0.37f;
 // Title words stand at twice the credit line's size.
@@ -25,15 +25,7 @@ constexpr float titleWordScale = 2.0f;
 // Pause texts stand at 1.63 times the credit line's size.
 constexpr float pauseTextScale = 1.63f;
 
-void setOpaqueWhite() { glColor4x(fixedOne, fixedOne, fixedOne, fixedOne); }
-
-// The text frame on top of the camera: text units grow rightward and upward
-// from near the bottom-left corner of the view.
-void enterTextFrame() {
-  glTranslatef(70.0f, 100.0f, 1.0f);
-  glRotatef(180.0f, 0.0f, 0.0f, 1.0f);
-}
-
+// Scales the text further: scales compose, each multiplying onto the last.
 void scaleText(float factor) { glScalef(factor, factor, 0.0f); }
 
 }  // namespace
@@ -47,10 +39,9 @@ void drawTitleScreen() {
   if (font != nullptr) {
     glPushMatrix();
     setOpaqueWhite();
-    enterTextFrame();
+    applyTextTransform(creditScale);
     beginText();
 
-    scaleText(creditScale);
     font->drawText(0, 20, creditLine);
 
     scaleText(titleWordScale);
@@ -71,11 +62,10 @@ void drawPauseScreen() {
   if (font == nullptr) return;
 
   glPushMatrix();
-  enterTextFrame();
+  applyTextTransform(creditScale);
   setOpaqueWhite();
   beginText();
 
-  scaleText(creditScale);
   font->drawText(0, 510, creditLine);
 
   scaleText(pauseTextScale);

@@ -163,7 +163,7 @@ EGLConfig chooseWindowConfig(EGLDisplay display, HWND window, HDC dc) {
 
 // Converts to 16.16 fixed point the way the projection needs: multiply in
 // single precision, then truncate toward zero.
-GLfixed toFixed(float value) { return static_cast<GLfixed>(value * 65536.0f); }
+GLfixed toFixed(float value) { return static_cast<GLfixed>(value * static_cast<float>(fixedOne)); }
 
 struct WindowSize {
   int width;
@@ -255,7 +255,7 @@ bool createContext(GlesApp& gles, HWND window) {
 }
 
 void initGlState() {
-  glClearColorx(0, 0, 0, 65536);
+  glClearColorx(0, 0, 0, fixedOne);
   glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
   glEnable(GL_TEXTURE_2D);
   glEnable(GL_BLEND);
@@ -288,6 +288,14 @@ void applyCamera() {
   glRotatef(180.0f, 0.0f, 0.0f, 1.0f);
   glEnable(GL_TEXTURE_2D);
 }
+
+void applyTextTransform(float scale) {
+  glTranslatef(textTransform.x, textTransform.y, textTransform.z);
+  glRotatef(textTransform.turnDegrees, 0.0f, 0.0f, 1.0f);
+  glScalef(scale, scale, 0.0f);
+}
+
+void setOpaqueWhite() { glColor4x(fixedOne, fixedOne, fixedOne, fixedOne); }
 
 void releaseContext(GlesApp& gles) {
   eglMakeCurrent(gles.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);

@@ -6,7 +6,9 @@
 #include <EGL/eglext.h>
 #include <GLES/gl.h>
 
-#include "app/gles_app.h"
+#include "gfx/fixed_point.h"
+#include "gfx/gles_app.h"
+#include "platform/win_types.h"
 
 // EGL config attributes: 16-bit colour (5-6-5), no alpha, 16-bit depth, a
 // window surface; closed by EGL_NONE, with one more EGL_NONE after it.
@@ -14,8 +16,8 @@ extern const EGLint configAttributes[16];
 
 // Half of the vertical field of view, in radians (exact in single precision).
 inline constexpr double halfFieldOfView = 0.39269953966140747;
-inline constexpr GLfixed nearPlaneFixed = 65536;     // 1.0
-inline constexpr GLfixed farPlaneFixed = 16384000;   // 250.0
+inline constexpr GLfixed nearPlaneFixed = fixedOne;        // 1.0
+inline constexpr GLfixed farPlaneFixed = 250 * fixedOne;    // 250.0, 16384000
 
 // The frustum that setPerspective hands to glFrustumx, in 16.16 fixed point.
 struct Frustum {
@@ -59,3 +61,20 @@ void updateViewport(GlesApp& app, HWND window);
 void setPerspective(GlesApp& app, HWND window);
 void applyCamera();
 void releaseContext(GlesApp& app);
+
+// The frame all text is drawn in, composed onto the camera: a translation,
+// then a turn about (0, 0, 1), then a uniform scale with a z factor of 0.
+// The two half turns cancel, so text stands upright, and text units grow
+// rightward and upward from near the bottom-left corner of the view: a text
+// point (tx, ty) at scale s lands at eye coordinates (s tx - 70, s ty - 100, -239).
+struct TextFrame {
+  GLfloat x, y, z;
+  GLfloat turnDegrees;
+};
+inline constexpr TextFrame textTransform{70.0f, 100.0f, 1.0f, 180.0f};
+// Composes textTransform at the given scale onto the model-view matrix; the
+// caller brackets it with a matrix push and pop. A later glScalef composes
+// onto the scale.
+void applyTextTransform(float scale);
+// Sets the current colour to opaque white, in fixed point.
+void setOpaqueWhite();

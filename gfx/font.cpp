@@ -19,7 +19,7 @@ constexpr GLushort quadStripIndices[4] = {1, 2, 0, 3};
 // Text units to 16.16; the wide product cannot overflow, and what lies beyond
 // the fixed-point range is held at its ends.
 GLfixed unitsToFixed(std::int64_t units) {
-  const std::int64_t fixed = units * 65536;
+  const std::int64_t fixed = units * fixedOne;
   if (fixed > std::numeric_limits<GLfixed>::max()) return std::numeric_limits<GLfixed>::max();
   if (fixed < std::numeric_limits<GLfixed>::min()) return std::numeric_limits<GLfixed>::min();
   return static_cast<GLfixed>(fixed);

@@ -8,6 +8,8 @@
 
 #include <GLES/gl.h>
 
+#include "gfx/fixed_point.h"
+
 // Texture coordinates of one glyph in 16.16 fixed point: (left, bottom),
 // (right, bottom), (right, top), (left, top).
 struct GlyphQuad {
@@ -28,12 +30,14 @@ extern unsigned char glyphTableBuilt;
 // The texture coordinates of glyph entry k (0 to 127): the cell's exact
 // 16.16 bounds, 1/16 of the sheet wide and 1/8 high.
 constexpr GlyphQuad glyphQuadFor(int k) {
+  const GLfixed cellWidth = fixedOne / 16;  // 4096
+  const GLfixed cellHeight = fixedOne / 8;  // 8192
   const GLfixed col = k % 16;
   const GLfixed row = k / 16;
-  const GLfixed left = 4096 * col;
-  const GLfixed right = left + 4096;
-  const GLfixed top = 65536 - 8192 * row;
-  const GLfixed bottom = top - 8192;
+  const GLfixed left = cellWidth * col;
+  const GLfixed right = left + cellWidth;
+  const GLfixed top = fixedOne - cellHeight * row;
+  const GLfixed bottom = top - cellHeight;
   return GlyphQuad{{left, bottom, right, bottom, right, top, left, top}};
 }
 

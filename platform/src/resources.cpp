@@ -96,21 +96,16 @@ HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name) {
 
 int TranslateAcceleratorW(HWND hwnd, HACCEL table, MSG* msg) {
   if (!hwnd || !table || !msg) return 0;
-  bool keyDown = msg->message == WM_KEYDOWN;
-  bool character = msg->message == WM_CHAR;
-  if (!keyDown && !character) return 0;
+  if (msg->message != WM_KEYDOWN) return 0;
   const ResourceEntry* entry = reinterpret_cast<const ResourceEntry*>(table);
   bool control = GetKeyState(VK_CONTROL) < 0;
   bool shift = GetKeyState(VK_SHIFT) < 0;
   bool alt = GetKeyState(VK_MENU) < 0;
   for (std::size_t offset = 0; offset + storedAccelSize <= entry->size; offset += storedAccelSize) {
     StoredAccel a = readAccel(entry->data + offset);
-    bool matches;
-    if (a.flags & FVIRTKEY)
-      matches = keyDown && a.key == msg->wParam && control == ((a.flags & FCONTROL) != 0) &&
-                shift == ((a.flags & FSHIFT) != 0) && alt == ((a.flags & FALT) != 0);
-    else
-      matches = character && a.key == msg->wParam;
+    // Only virtual-key entries can match: no character message ever arrives.
+    bool matches = (a.flags & FVIRTKEY) && a.key == msg->wParam && control == ((a.flags & FCONTROL) != 0) &&
+                   shift == ((a.flags & FSHIFT) != 0) && alt == ((a.flags & FALT) != 0);
     if (matches) {
       SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(a.command, 1), 0);
       return 1;

@@ -122,17 +122,11 @@ BOOL DestroyWindow(HWND hwnd) {
   return TRUE;
 }
 
-BOOL IsWindow(HWND hwnd) { return findWindowRecord(hwnd) ? TRUE : FALSE; }
-
-BOOL ShowWindow(HWND hwnd, int cmdShow) {
+BOOL ShowWindow(HWND hwnd, int) {
   WindowRecord* record = findWindowRecord(hwnd);
   if (!record) return FALSE;
   const BOOL wasVisible = record->visible ? TRUE : FALSE;
-  if (cmdShow == SW_HIDE) {
-    if (record->visible) backend()->showWindow(hwnd, false);
-    record->visible = false;
-    record->mapped = false;
-  } else if (!record->visible) {
+  if (!record->visible) {
     record->visible = true;
     record->updatePending = true;
     record->mapped = false;
@@ -203,8 +197,6 @@ HDC GetWindowDC(HWND) {
   return b ? reinterpret_cast<HDC>(b->eglNativeDisplay()) : nullptr;
 }
 
-int ReleaseDC(HWND, HDC) { return 1; }
-
 int GetDeviceCaps(HDC dc, int index) {
   if (index != BITSPIXEL || !isOurDisplay(dc)) return 0;
   return backend()->screenDepth();
@@ -246,7 +238,6 @@ BOOL SetForegroundWindow(HWND hwnd) {
 
 BOOL SHFullScreen(HWND hwnd, DWORD state) {
   if (!findWindowRecord(hwnd)) return FALSE;
-  if (state & (SHFS_HIDETASKBAR | SHFS_SHOWTASKBAR))
-    backend()->setFullScreen(hwnd, (state & SHFS_HIDETASKBAR) != 0);
+  if (state & SHFS_HIDETASKBAR) backend()->setFullScreen(hwnd, true);
   return TRUE;
 }

@@ -741,25 +741,27 @@ Bytes iconImage(const Picture& p, int bits) {
   return b;
 }
 
-struct IconSpec {
+// One image of the icon file: its width and height in pixels and its bits per pixel.
+struct IconImageFormat {
   int size;
   int bits;
 };
 // The order of the images in the file: icon resources 1 to 8.
-constexpr std::array<IconSpec, 8> iconImages = {{
+constexpr std::array<IconImageFormat, 8> iconImages = {{
     {32, 4}, {16, 4}, {48, 8}, {32, 8}, {16, 8}, {48, 32}, {32, 32}, {16, 32},
 }};
 
 Bytes iconFile() {
   std::vector<Bytes> images;
-  for (const IconSpec& wanted : iconImages) images.push_back(iconImage(makeIconPicture(wanted.size), wanted.bits));
+  for (const IconImageFormat& wanted : iconImages)
+    images.push_back(iconImage(makeIconPicture(wanted.size), wanted.bits));
   Bytes b;
   b.u16(0);
   b.u16(1);
   b.u16(static_cast<unsigned>(images.size()));
   std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
   for (std::size_t i = 0; i < images.size(); ++i) {
-    const IconSpec& wanted = iconImages[i];
+    const IconImageFormat& wanted = iconImages[i];
     b.u8(static_cast<unsigned>(wanted.size));
     b.u8(static_cast<unsigned>(wanted.size));
     b.u8(wanted.bits == 4 ? 16u : 0u);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/context.h"
 #include "gfx/font.h"
 #include "gfx/textures.h"
 #include "gl_fixture.h"
@@ -121,13 +122,11 @@ TEST_F(FontSheetEdges, GlyphQuadsAtTheTextScalesTakeNoInkFromNeighbouringCells) 
       const double shift = step / 4.0 * eyePerPixel / scale;
       for (int code = 33; code < 160;) {
         glClear(GL_COLOR_BUFFER_BIT);
-        // The screens' text frame on the camera, then the text's scale.
+        // The text frame on the camera at the text's scale.
         glPushMatrix();
-        glTranslatef(70.0f, 100.0f, 1.0f);
-        glRotatef(180.0f, 0.0f, 0.0f, 1.0f);
-        glScalef(scale, scale, 0.0f);
+        applyTextTransform(scale);
         glTranslatef(static_cast<GLfloat>(shift), static_cast<GLfloat>(shift), 0.0f);
-        glColor4x(65536, 65536, 65536, 65536);
+        setOpaqueWhite();
         beginText();
         struct Placed {
           int code, tx, ty;

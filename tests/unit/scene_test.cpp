@@ -1,7 +1,7 @@
 // Where the scene puts ledges and the ball, in drawing units.
 #include <gtest/gtest.h>
 
-#include "game/scene.h"
+#include "game/frame.h"
 
 namespace {
 

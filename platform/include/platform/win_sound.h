@@ -8,10 +8,8 @@
 
 #include "platform/win_types.h"
 
-constexpr DWORD SND_SYNC = 0x0000;
 constexpr DWORD SND_ASYNC = 0x0001;
 constexpr DWORD SND_NODEFAULT = 0x0002;
-constexpr DWORD SND_MEMORY = 0x0004;
 constexpr DWORD SND_PURGE = 0x0040;
 constexpr DWORD SND_RESOURCE = 0x00040004;
 

@@ -13,10 +13,7 @@ using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using SHORT = std::int16_t;
-using USHORT = std::uint16_t;
 using LONG = std::int32_t;
-using ULONG = std::uint32_t;
-using INT = int;
 using UINT = unsigned int;
 using BOOL = int;
 using WCHAR = wchar_t;
@@ -29,24 +26,23 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using ATOM = WORD;
-using COLORREF = DWORD;
 
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;
 
 // Opaque handle types: each is a distinct pointer type, as on Windows.
-#define KWOMP_DECLARE_HANDLE(name) \
-  struct name##__;                 \
+#define DECLARE_OPAQUE_HANDLE(name) \
+  struct name##__;                  \
   using name = name##__*
-KWOMP_DECLARE_HANDLE(HWND);
-KWOMP_DECLARE_HANDLE(HINSTANCE);
-KWOMP_DECLARE_HANDLE(HICON);
-KWOMP_DECLARE_HANDLE(HBRUSH);
-KWOMP_DECLARE_HANDLE(HMENU);
-KWOMP_DECLARE_HANDLE(HDC);
-KWOMP_DECLARE_HANDLE(HACCEL);
-KWOMP_DECLARE_HANDLE(HRSRC);
-#undef KWOMP_DECLARE_HANDLE
+DECLARE_OPAQUE_HANDLE(HWND);
+DECLARE_OPAQUE_HANDLE(HINSTANCE);
+DECLARE_OPAQUE_HANDLE(HICON);
+DECLARE_OPAQUE_HANDLE(HBRUSH);
+DECLARE_OPAQUE_HANDLE(HMENU);
+DECLARE_OPAQUE_HANDLE(HDC);
+DECLARE_OPAQUE_HANDLE(HACCEL);
+DECLARE_OPAQUE_HANDLE(HRSRC);
+#undef DECLARE_OPAQUE_HANDLE
 using HMODULE = HINSTANCE;
 using HCURSOR = HICON;
 using HGDIOBJ = void*;

@@ -30,14 +30,9 @@ using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 
 // Messages.
-constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_CREATE = 0x0001;
 constexpr UINT WM_DESTROY = 0x0002;
-constexpr UINT WM_MOVE = 0x0003;
-constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_ACTIVATE = 0x0006;
-constexpr UINT WM_SETFOCUS = 0x0007;
-constexpr UINT WM_KILLFOCUS = 0x0008;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
@@ -45,10 +40,8 @@ constexpr UINT WM_SETTINGCHANGE = 0x001A;
 constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
-constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
-constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_USER = 0x0400;
@@ -84,9 +77,7 @@ constexpr DWORD WS_POPUP = 0x80000000u;
 constexpr DWORD WS_VISIBLE = 0x10000000u;
 constexpr DWORD WS_EX_TOPMOST = 0x00000008u;
 
-// ShowWindow commands.
-constexpr int SW_HIDE = 0;
-constexpr int SW_SHOWNORMAL = 1;
+// ShowWindow's command.
 constexpr int SW_SHOW = 5;
 
 // GetSystemMetrics.
@@ -148,7 +139,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID param);
 BOOL DestroyWindow(HWND hwnd);
-BOOL IsWindow(HWND hwnd);
+// Shows the window, whatever the command (the program only ever shows it);
+// returns whether it was visible already.
 BOOL ShowWindow(HWND hwnd, int cmdShow);
 BOOL UpdateWindow(HWND hwnd);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
@@ -169,7 +161,6 @@ HDC GetWindowDC(HWND hwnd);
 // BITSPIXEL: the colour bits of a pixel of the screen a device context draws
 // on (its depth: 16 on a 5-6-5 screen, 24 on an 8-8-8 one); 0 for any other index.
 int GetDeviceCaps(HDC dc, int index);
-int ReleaseDC(HWND hwnd, HDC dc);
 HGDIOBJ GetStockObject(int object);
 
 // Messages.
@@ -200,8 +191,10 @@ void keybd_event(BYTE virtualKey, BYTE scanCode, DWORD flags, ULONG_PTR extraInf
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int bufferChars);
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name);
-// For a key-down that matches an entry of the table, sends WM_COMMAND with the
-// entry's command to hwnd and returns non-zero; otherwise returns 0.
+// For a key-down that matches a virtual-key entry of the table (key and Ctrl,
+// Shift and Alt state), sends WM_COMMAND with the entry's command to hwnd and
+// returns non-zero; otherwise returns 0. The queue carries no character
+// messages, so entries for characters never match.
 int TranslateAcceleratorW(HWND hwnd, HACCEL table, MSG* msg);
 
 // A top-most dialog with the caption as its title, the text and an OK button.
