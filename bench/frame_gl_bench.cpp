@@ -21,7 +21,7 @@
 #include "gfx/context.h"
 #include "gfx/font.h"
 #include "gfx/textures.h"
-#include "harness/harness.h"
+#include "harness/core.h"
 #include "platform/win_base.h"
 #include "platform/win_user.h"
 

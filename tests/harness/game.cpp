@@ -1,9 +1,8 @@
 // Starting the game (or any program) the way the e2e tests run it.
-#include "harness/harness.h"
+#include "harness/core.h"
+#include "harness/failure.h"
 
 #include <swaprec/swaprec_format.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,7 +42,7 @@ Game startGame(const Environment& display, const GameOptions& options) {
   game.soundFile = game.dir.file("sound.raw");
   const std::string alsaConfig = game.dir.file("alsa.conf");
   if (!game.setTilt(0) || !writeAlsaCaptureConfig(alsaConfig, game.soundFile)) {
-    ADD_FAILURE() << "cannot write the game's files in " << game.dir.path();
+    Failure() << "cannot write the game's files in " << game.dir.path();
     return game;
   }
 

@@ -1,5 +1,5 @@
 // Window pictures: grabbing, PNG files, and the few measures tests make on them.
-#include "harness/harness.h"
+#include "harness/core.h"
 #include "harness/x_trap.h"
 
 #include <X11/Xutil.h>

@@ -1,5 +1,5 @@
 // Pointer and keyboard input through the XTest extension.
-#include "harness/harness.h"
+#include "harness/core.h"
 #include "harness/x_trap.h"
 
 #include <X11/extensions/XTest.h>

@@ -1,5 +1,7 @@
-// Spawning, waiting for and killing child processes; temporary folders; files.
-#include "harness/harness.h"
+// Spawning, waiting for and killing child processes; temporary folders;
+// files; where failures go.
+#include "harness/core.h"
+#include "harness/failure.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,10 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -24,6 +25,22 @@
 extern char** environ;
 
 namespace harness {
+
+namespace {
+
+void writeToStandardError(const char* file, int line, const std::string& message) {
+  std::fprintf(stderr, "%s:%d: %s\n", file, line, message.c_str());
+}
+
+FailureReporter failureReporter = writeToStandardError;
+
+}  // namespace
+
+void setFailureReporter(FailureReporter reporter) {
+  failureReporter = reporter ? reporter : writeToStandardError;
+}
+
+Failure::~Failure() { failureReporter(where_.file_name(), static_cast<int>(where_.line()), text_.str()); }
 
 double monotonicSeconds() {
   timespec now{};
@@ -93,7 +110,7 @@ TempDir::TempDir() {
   if (mkdtemp(buffer.data())) {
     path_ = buffer.data();
   } else {
-    ADD_FAILURE() << "cannot create a temporary folder from " << pattern << ": "
+    Failure() << "cannot create a temporary folder from " << pattern << ": "
                   << std::strerror(errno);
   }
 }
@@ -233,7 +250,7 @@ bool Process::start(const ProcessOptions& options) {
   final_ = ExitStatus{};
   const std::string program = findProgram(options.path);
   if (program.empty()) {
-    ADD_FAILURE() << "cannot start " << options.path << ": not found on PATH";
+    Failure() << "cannot start " << options.path << ": not found on PATH";
     return false;
   }
 
@@ -257,7 +274,7 @@ bool Process::start(const ProcessOptions& options) {
   const int err = openOutput(options.stderrPath);
   int report[2] = {-1, -1};
   if (in < 0 || out < 0 || err < 0 || pipe2(report, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(errno);
+    Failure() << "cannot start " << program << ": " << std::strerror(errno);
     for (int fd : {in, out, err, report[0], report[1]})
       if (fd >= 0) close(fd);
     return false;
@@ -272,7 +289,7 @@ bool Process::start(const ProcessOptions& options) {
   startTime_ = monotonicSeconds();
   const pid_t pid = fork();
   if (pid < 0) {
-    ADD_FAILURE() << "cannot fork for " << program << ": " << std::strerror(errno);
+    Failure() << "cannot fork for " << program << ": " << std::strerror(errno);
     for (int fd : {in, out, err, report[0], report[1]}) close(fd);
     return false;
   }
@@ -323,7 +340,7 @@ bool Process::start(const ProcessOptions& options) {
   if (got > 0) {
     // exec failed: the child has exited with 127; reap it.
     wait(5000ms);
-    ADD_FAILURE() << "cannot run " << program
+    Failure() << "cannot run " << program
                   << (options.workDir.empty() ? "" : " in " + options.workDir) << ": "
                   << std::strerror(childError);
     pid_ = -1;

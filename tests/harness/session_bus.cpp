@@ -1,14 +1,14 @@
 // A private D-Bus session bus for a test.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "harness/harness.h"
+#include "harness/core.h"
+#include "harness/failure.h"
 
 namespace harness {
 
 bool SessionBus::start(Millis timeout) {
   if (!dir_.valid()) {
-    ADD_FAILURE() << "no temporary folder for the session bus";
+    Failure() << "no temporary folder for the session bus";
     return false;
   }
   const std::string run = socketDir();
@@ -27,7 +27,7 @@ bool SessionBus::start(Millis timeout) {
                              "    <allow own=\"*\"/>\n"
                              "  </policy>\n"
                              "</busconfig>\n")) {
-    ADD_FAILURE() << "cannot write " << config;
+    Failure() << "cannot write " << config;
     return false;
   }
   ProcessOptions options;
@@ -45,7 +45,7 @@ bool SessionBus::start(Millis timeout) {
       },
       timeout);
   if (!printed) {
-    ADD_FAILURE() << "dbus-daemon printed no address: " << daemon_.status() << "\n"
+    Failure() << "dbus-daemon printed no address: " << daemon_.status() << "\n"
                   << readTextFile(options.stderrPath);
     return false;
   }

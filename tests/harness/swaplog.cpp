@@ -1,5 +1,5 @@
 // Reading the swap recorder's log.
-#include "harness/harness.h"
+#include "harness/core.h"
 
 #include <swaprec/swaprec_format.h>
 

@@ -1,5 +1,5 @@
 // Finding windows and reading what they show the window manager.
-#include "harness/harness.h"
+#include "harness/core.h"
 #include "harness/x_trap.h"
 
 #include <X11/Xatom.h>

@@ -1,12 +1,11 @@
 // Private Xvfb servers, the test's connections to them, and the window manager.
-#include "harness/harness.h"
+#include "harness/core.h"
+#include "harness/failure.h"
 #include "harness/x_trap.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -220,14 +219,14 @@ XServer::~XServer() {
 
 bool XServer::start(const ServerOptions& options) {
   if (xvfb_.started()) {
-    ADD_FAILURE() << "this XServer was already started";
+    Failure() << "this XServer was already started";
     return false;
   }
   options_ = options;
   if (!dir_.valid()) return false;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    Failure() << "pipe: " << std::strerror(errno);
     return false;
   }
   ProcessOptions spawn;
@@ -249,14 +248,14 @@ bool XServer::start(const ServerOptions& options) {
   close(fds[0]);
   if (number.empty()) {
     ExitStatus status = xvfb_.status();
-    ADD_FAILURE() << "Xvfb did not become ready (" << status << "); its log:\n" << lastLines(log());
+    Failure() << "Xvfb did not become ready (" << status << "); its log:\n" << lastLines(log());
     xvfb_.kill();
     return false;
   }
   name_ = ":" + number;
   display_ = openDisplay(name_);
   if (!display_) {
-    ADD_FAILURE() << "cannot connect to Xvfb on " << name_ << "; its log:\n" << lastLines(log());
+    Failure() << "cannot connect to Xvfb on " << name_ << "; its log:\n" << lastLines(log());
     return false;
   }
   if (options.windowManager) return startWindowManager(options.timeout);
@@ -291,11 +290,11 @@ bool XServer::windowManagerManaging() const { return wmCheckWindow() != 0; }
 
 bool XServer::startWindowManager(Millis timeout) {
   if (!display_) {
-    ADD_FAILURE() << "start the X server before the window manager";
+    Failure() << "start the X server before the window manager";
     return false;
   }
   if (wm_.running()) {
-    ADD_FAILURE() << "a window manager already runs on " << name_;
+    Failure() << "a window manager already runs on " << name_;
     return false;
   }
   // Folders of its own, all empty: openbox falls back to its built-in
@@ -329,7 +328,7 @@ bool XServer::startWindowManager(Millis timeout) {
       waitUntil([&] { return windowManagerManaging() || !wm_.running(); }, timeout) &&
       windowManagerManaging() && confirmManaging(display_.get(), deadline);
   if (!managing) {
-    ADD_FAILURE() << "openbox did not take over " << name_ << " (" << wm_.status()
+    Failure() << "openbox did not take over " << name_ << " (" << wm_.status()
                   << "); its log:\n"
                   << lastLines(readTextFile(spawn.stderrPath));
     wm_.kill();

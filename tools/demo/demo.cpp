@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "harness/harness.h"
+#include "harness/core.h"
 
 namespace {
 
