@@ -543,4 +543,37 @@ Game startGame(const XServer& server, const GameOptions& options = {});
 // name it (DISPLAY, XDG_RUNTIME_DIR, ...).
 Game startGame(const Environment& display, const GameOptions& options = {});
 
+// ---------------------------------------------------------------------------
+// The game on a private server of its own: how most display tests, the
+// memory check and the demo begin.
+
+struct PlayOptions {
+  ServerOptions server{};
+  GameOptions game{};
+  // The window to wait for: the game's main window, viewable.
+  WindowQuery window{"VESKTRO", "KwompGLES", true};
+  // Presents to wait for once the window is there; 0 waits for none (the
+  // only choice without the swap recorder).
+  std::size_t frames = 3;
+  // How long the window may take to appear, and then the frames.
+  Millis timeout = 10000ms;
+};
+
+struct Play {
+  XServer server;
+  Game game;
+  Window window = 0;
+
+  Display* display() const { return server.display(); }
+  // The game window's picture now; nullopt when it is gone.
+  std::optional<Image> picture() const { return grabWindow(server.display(), window); }
+  // The centre column of the ball in the window now; nullopt when no ball shows.
+  std::optional<double> ballColumn() const;
+};
+
+// Starts the server, the game on it, and waits for the game's window and
+// its first frames. False, with a failure that says which step failed and
+// what the game wrote, when any step fails.
+bool startPlay(Play& play, const PlayOptions& options = {});
+
 }  // namespace harness

@@ -1,4 +1,5 @@
-// Starting the game (or any program) the way the e2e tests run it.
+// Starting the game (or any program) the way the e2e tests run it, alone or
+// on a private server of its own.
 #include "harness/core.h"
 #include "harness/failure.h"
 
@@ -79,6 +80,35 @@ Game startGame(const Environment& display, const GameOptions& options) {
   spawn.stderrPath = game.dir.file("stderr.txt");
   game.process.start(spawn);
   return game;
+}
+
+std::optional<double> Play::ballColumn() const {
+  const std::optional<Image> image = picture();
+  return image ? harness::ballColumn(*image) : std::nullopt;
+}
+
+bool startPlay(Play& play, const PlayOptions& options) {
+  if (options.frames > 0 && !options.game.recordSwaps) {
+    Failure() << "frames cannot be counted without the swap recorder";
+    return false;
+  }
+  if (!play.server.start(options.server)) return false;
+  play.game = startGame(play.server, options.game);
+  if (!play.game.started()) return false;
+  play.window = waitForWindow(play.server.display(), options.window, options.timeout);
+  if (!play.window) {
+    Failure() << "no window of class \"" << options.window.className << "\" titled \""
+              << options.window.title << "\" within " << options.timeout.count() << " ms; the game "
+              << play.game.process.status() << "; its output:\n" << play.game.output();
+    return false;
+  }
+  if (options.frames > 0 && !play.game.waitForSwaps(options.frames, options.timeout)) {
+    Failure() << play.game.swaps().size() << " of the first " << options.frames << " frames within "
+              << options.timeout.count() << " ms; the game " << play.game.process.status()
+              << "; its output:\n" << play.game.output();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace harness

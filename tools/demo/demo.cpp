@@ -52,27 +52,22 @@ int main(int argc, char** argv) {
   }
   const std::string out = argv[1];
 
-  XServer server;
-  ServerOptions options;
-  options.width = 480;
-  options.height = 640;
-  if (!server.start(options)) {
-    std::fprintf(stderr, "demo: could not start Xvfb\n");
+  // The game runs as a player starts it, without the swap recorder, so no
+  // frames are counted.
+  Play play;
+  PlayOptions options;
+  options.game.recordSwaps = false;
+  options.frames = 0;
+  if (!startPlay(play, options)) {
+    std::fprintf(stderr, "demo: the game did not start\n");
     return 1;
   }
-  GameOptions gameOptions;
-  gameOptions.recordSwaps = false;
-  Game game = startGame(server, gameOptions);
-  Display* dpy = server.display();
-  Window window = waitForWindow(dpy, WindowQuery{"VESKTRO", "KwompGLES", true});
-  if (!game.started() || !window) {
-    std::fprintf(stderr, "demo: the game did not start\n%s", game.output().c_str());
-    return 1;
-  }
+  Game& game = play.game;
+  Display* dpy = play.display();
 
   std::vector<Image> pictures;
   auto grab = [&](const char* name) {
-    std::optional<Image> picture = grabWindow(dpy, window);
+    std::optional<Image> picture = play.picture();
     if (!picture) return false;
     pictures.push_back(*picture);
     return save(*picture, out + "/" + name);
