@@ -18,37 +18,26 @@ namespace {
 using namespace harness;
 using namespace std::chrono_literals;
 
-const WindowQuery mainWindow{"VESKTRO", "KwompGLES", true};
-
-struct Running {
-  XServer server;
-  Game game;
-  Window window = 0;
-};
-
-void startOn(Running& r, int depth, const Environment& env = {}) {
-  ServerOptions options;
-  options.depth = depth;
-  ASSERT_TRUE(r.server.start(options));
-  GameOptions game;
-  game.env = env;
-  r.game = startGame(r.server, game);
-  ASSERT_TRUE(r.game.started());
-  r.window = waitForWindow(r.server.display(), mainWindow);
-  ASSERT_NE(r.window, 0u) << r.game.output();
-  ASSERT_TRUE(r.game.waitForSwaps(2)) << r.game.output();
+// The game with these variables on a private server of this depth, its
+// window shown and its first frames presented.
+PlayOptions onScreen(int depth, const Environment& env = {}) {
+  PlayOptions options;
+  options.server.depth = depth;
+  options.game.env = env;
+  options.frames = 2;
+  return options;
 }
 
 // The first game's layout under the pause screen: two arrow keys at once
 // start the game and pause it before its first step, and the paused game
 // presents the same picture on every frame (the pause texts, the ledges,
 // the ball, the score: every kind of drawing the game does).
-Image pausedFirstLayout(Running& r) {
+Image pausedFirstLayout(Play& r) {
   Display* dpy = r.server.display();
   EXPECT_TRUE(pressKey(dpy, XK_Right));
   EXPECT_TRUE(pressKey(dpy, XK_Right));
   std::this_thread::sleep_for(1200ms);
-  std::optional<Image> image = grabWindow(dpy, r.window);
+  std::optional<Image> image = r.picture();
   EXPECT_TRUE(image.has_value());
   return image ? *image : Image{};
 }
@@ -64,9 +53,9 @@ int level(int value, int bits) {
 // within one step at all but a few pixels (each additive layer rounds to
 // the coarser buffer). A config of the wrong visual drew dotted blocks.
 TEST(Depth, ASixteenBitScreenShowsWhatATwentyFourBitOneShows) {
-  Running deep, shallow;
-  ASSERT_NO_FATAL_FAILURE(startOn(deep, 24));
-  ASSERT_NO_FATAL_FAILURE(startOn(shallow, 16));
+  Play deep, shallow;
+  ASSERT_TRUE(startPlay(deep, onScreen(24)));
+  ASSERT_TRUE(startPlay(shallow, onScreen(16)));
   const Image expected = pausedFirstLayout(deep);
   const Image shown = pausedFirstLayout(shallow);
   ASSERT_EQ(shown.width(), expected.width());
@@ -98,15 +87,15 @@ TEST(Depth, ASixteenBitScreenShowsWhatATwentyFourBitOneShows) {
 class EglPlatformVariable : public testing::TestWithParam<const char*> {};
 
 TEST_P(EglPlatformVariable, DoesNotChangeWhatTheGameDraws) {
-  Running r;
-  ASSERT_NO_FATAL_FAILURE(startOn(r, 24, {{"EGL_PLATFORM", GetParam()}}));
+  Play r;
+  ASSERT_TRUE(startPlay(r, onScreen(24, {{"EGL_PLATFORM", GetParam()}})));
   ASSERT_TRUE(r.game.waitForSwaps(5)) << r.game.output();
   for (const SwapLogEntry& e : r.game.swapLogEntries()) {
     if (e.tag == "swap") {
       EXPECT_EQ(e.result, 1) << "a present failed";
     }
   }
-  std::optional<Image> image = grabWindow(r.server.display(), r.window);
+  std::optional<Image> image = r.picture();
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(layout::inkOutside(*image, layout::titleRects(2), 40), 0) << "ink outside the title's texts";
   for (const Rect& text : layout::titleRects(0)) {

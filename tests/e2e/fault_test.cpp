@@ -1,8 +1,8 @@
 // The real game under faults of the world around it: the X server killed in
 // every state of play, the window manager killed and started again, no
 // sound device, the tilt file deleted or replaced by garbage, an IIO
-// accelerometer whose driver refuses reads, a flood of input, and (on
-// request) a long soak with random tilt and taps. The game either keeps
+// accelerometer whose driver refuses reads, bursts and floods of input, and
+// (on request) a long soak with random tilt and taps. The game either keeps
 // working or, where the world it needs is gone, ends at once with status 0.
 //
 // Sensor libraries the game cannot use (missing, lacking an entry point, cut
@@ -32,6 +32,7 @@
 
 #include "harness/harness.h"
 #include "unit/sensor_fake_sysfs.h"
+#include "unit/tilt_file_faults.h"
 
 namespace {
 
@@ -39,45 +40,27 @@ using namespace harness;
 using namespace std::chrono_literals;
 
 constexpr int W = 480, H = 640;
-const WindowQuery mainWindow{"VESKTRO", "KwompGLES", false};
-const WindowQuery errorBox{"MessageBox", "Error", true};
 
-struct Play {
-  XServer server;
-  Game game;
-  Window window = 0;
-};
-
-// Starts a server (with a window manager when asked) and the game, and
-// waits for its window and its first frames.
-void startPlay(Play& p, bool windowManager = false, GameOptions options = {}) {
-  ServerOptions serverOptions;
-  serverOptions.width = W;
-  serverOptions.height = H;
-  serverOptions.windowManager = windowManager;
-  ASSERT_TRUE(p.server.start(serverOptions));
-  p.game = startGame(p.server, options);
-  ASSERT_TRUE(p.game.started());
-  p.window = waitForWindow(p.server.display(), mainWindow);
-  ASSERT_NE(p.window, 0u) << p.game.output();
-  ASSERT_TRUE(p.game.waitForSwaps(3)) << p.game.output();
+// The game on a private 480 x 640 server (with openbox when asked), its
+// window shown and its first frames presented.
+PlayOptions onServer(bool windowManager = false, GameOptions game = {}) {
+  PlayOptions options;
+  options.server.width = W;
+  options.server.height = H;
+  options.server.windowManager = windowManager;
+  options.game = std::move(game);
+  return options;
 }
 
 // Starts the game from the title with an arrow key (no wait) and lets it run.
 void startRunning(Play& p) {
-  ASSERT_TRUE(pressKey(p.server.display(), XK_Right));
+  ASSERT_TRUE(pressKey(p.display(), XK_Right));
   ASSERT_TRUE(p.game.waitForSwaps(p.game.swaps().size() + 10, 3000ms)) << p.game.output();
 }
 
 // Whether frames keep coming: `count` more within `timeout`.
 bool presentsGoOn(const Game& game, std::size_t count = 10, Millis timeout = 3000ms) {
   return game.waitForSwaps(game.swaps().size() + count, timeout);
-}
-
-// Centre column of the ball on the game's window; nullopt when no ball shows.
-std::optional<double> ballColumn(const Play& p) {
-  const std::optional<Image> image = grabWindow(p.server.display(), p.window);
-  return image ? harness::ballColumn(*image) : std::nullopt;
 }
 
 // Taps that never end the game: below the pause screen's split row, a tap
@@ -87,24 +70,29 @@ void safeTap(Display* dpy, int x, int y) { tap(dpy, x, std::max(y, H / 2 + 20));
 // ---------------------------------------------------------------------------
 // The X server killed
 
-enum class Moment { Playing, Paused, PointerHeld, InputWait, UnderAWindowManager };
+enum class Moment { OnTheTitle, Playing, Paused, PointerHeld, InputWait, UnderAWindowManager };
 
 struct KillCase {
   const char* name;
   Moment moment;
 };
 
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
+
 class XServerKilled : public testing::TestWithParam<KillCase> {};
 
 TEST_P(XServerKilled, EndsWithStatusZeroWithinASecond) {
   const Moment moment = GetParam().moment;
   Play p;
-  ASSERT_NO_FATAL_FAILURE(startPlay(p, moment == Moment::UnderAWindowManager));
-  Display* dpy = p.server.display();
-  ASSERT_NO_FATAL_FAILURE(startRunning(p));
-  p.game.setTilt(250);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(startPlay(p, onServer(moment == Moment::UnderAWindowManager)));
+  Display* dpy = p.display();
+  if (moment != Moment::OnTheTitle) {
+    ASSERT_NO_FATAL_FAILURE(startRunning(p));
+    p.game.setTilt(250);
+    std::this_thread::sleep_for(300ms);
+  }
   switch (moment) {
+    case Moment::OnTheTitle:
     case Moment::Playing:
     case Moment::UnderAWindowManager:
       break;
@@ -137,7 +125,8 @@ TEST_P(XServerKilled, EndsWithStatusZeroWithinASecond) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, XServerKilled,
-    testing::Values(KillCase{"Playing", Moment::Playing}, KillCase{"Paused", Moment::Paused},
+    testing::Values(KillCase{"OnTheTitle", Moment::OnTheTitle}, KillCase{"Playing", Moment::Playing},
+                    KillCase{"Paused", Moment::Paused},
                     KillCase{"PointerHeld", Moment::PointerHeld}, KillCase{"InputWait", Moment::InputWait},
                     KillCase{"UnderAWindowManager", Moment::UnderAWindowManager}),
     [](const testing::TestParamInfo<KillCase>& c) { return std::string(c.param.name); });
@@ -149,8 +138,8 @@ class WindowManagerLost : public testing::TestWithParam<int> {};
 
 TEST_P(WindowManagerLost, GameDrawsOnAndIsFullScreenAndAboveUnderTheNewOne) {
   Play p;
-  ASSERT_NO_FATAL_FAILURE(startPlay(p, true));
-  Display* dpy = p.server.display();
+  ASSERT_TRUE(startPlay(p, onServer(true)));
+  Display* dpy = p.display();
   ASSERT_NO_FATAL_FAILURE(startRunning(p));
 
   p.server.stopWindowManager(GetParam());
@@ -193,6 +182,8 @@ struct SoundCase {
   const char* config;  // the whole ALSA configuration
 };
 
+void PrintTo(const SoundCase& c, std::ostream* out) { *out << c.name; }
+
 class NoSoundDevice : public testing::TestWithParam<SoundCase> {};
 
 TEST_P(NoSoundDevice, GamePlaysOnSilentlyAndEndsWithStatusZero) {
@@ -202,14 +193,14 @@ TEST_P(NoSoundDevice, GamePlaysOnSilentlyAndEndsWithStatusZero) {
   GameOptions options;
   options.env = {{"ALSA_CONFIG_PATH", config}};
   Play p;
-  ASSERT_NO_FATAL_FAILURE(startPlay(p, false, options));
+  ASSERT_TRUE(startPlay(p, onServer(false, options)));
   // The first step lands the ball, and it bounces on from there: sounds are due.
   ASSERT_NO_FATAL_FAILURE(startRunning(p));
   const double from = monotonicSeconds();
   std::this_thread::sleep_for(3000ms);
   const std::size_t frames = countSwapsBetween(p.game.swaps(), from, from + 3.0);
   EXPECT_GE(frames, 60u) << "frames stalled without a sound device";
-  ASSERT_TRUE(pressKey(p.server.display(), XK_Return));
+  ASSERT_TRUE(pressKey(p.display(), XK_Return));
   const ExitStatus status = p.game.process.wait(3000ms);
   EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << p.game.output();
   EXPECT_EQ(p.game.output(), "") << "the game has no log, and no device is not an error";
@@ -228,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TiltFileFaults, DeletedOrGarbageReadsLevelAndAGoodValueSteersAgain) {
   Play p;
-  ASSERT_NO_FATAL_FAILURE(startPlay(p));
+  ASSERT_TRUE(startPlay(p, onServer()));
   ASSERT_NO_FATAL_FAILURE(startRunning(p));
   const std::string tilt = p.game.tiltFile;
   namespace fs = std::filesystem;
@@ -238,48 +229,30 @@ TEST(TiltFileFaults, DeletedOrGarbageReadsLevelAndAGoodValueSteersAgain) {
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(fs::remove(tilt));
   std::this_thread::sleep_for(200ms);
-  const std::optional<double> before = ballColumn(p);
+  const std::optional<double> before = p.ballColumn();
   std::this_thread::sleep_for(600ms);
-  const std::optional<double> after = ballColumn(p);
+  const std::optional<double> after = p.ballColumn();
   ASSERT_TRUE(before && after);
   EXPECT_NEAR(*after, *before, 2.0) << "a deleted tilt file must read level";
   EXPECT_TRUE(presentsGoOn(p.game));
 
-  std::string binary(300, '\0');
-  std::mt19937 random(7);
-  for (char& c : binary) c = static_cast<char>(random());
-  const std::vector<std::pair<const char*, std::function<void()>>> faults = {
-      {"empty", [&] { writeTextFile(tilt, ""); }},
-      {"binary", [&] { writeTextFile(tilt, binary); }},
-      {"number and junk", [&] { writeTextFile(tilt, "12abc\n"); }},
-      {"far too large", [&] { writeTextFile(tilt, "99999999999999999999999\n"); }},
-      {"far too small", [&] { writeTextFile(tilt, "-99999999999999999999999\n"); }},
-      {"a megabyte", [&] { writeTextFile(tilt, std::string(1 << 20, '7')); }},
-      {"a folder", [&] { fs::remove(tilt); fs::create_directory(tilt); }},
-      {"a FIFO without writer", [&] { fs::remove(tilt); mkfifo(tilt.c_str(), 0600); }},
-      {"a link to itself", [&] { fs::remove(tilt); fs::create_symlink(tilt, tilt); }},
-      {"a device", [&] { fs::remove(tilt); fs::create_symlink("/dev/zero", tilt); }},
-  };
-  for (const auto& [name, apply] : faults) {
-    SCOPED_TRACE(name);
-    std::error_code ignored;
-    fs::remove_all(tilt, ignored);
-    apply();
+  for (const sensortest::TiltFileFault& fault : sensortest::tiltFileFaults()) {
+    SCOPED_TRACE(fault.name);
+    fault.make(tilt);
     EXPECT_TRUE(presentsGoOn(p.game)) << "frames stopped";
     ASSERT_TRUE(p.game.process.running()) << p.game.output();
   }
 
   // A good value again steers the ball to the right at once.
-  std::error_code ignored;
-  fs::remove_all(tilt, ignored);
+  sensortest::clearPath(tilt);
   ASSERT_TRUE(p.game.setTilt(150));
   std::this_thread::sleep_for(100ms);
-  const std::optional<double> from = ballColumn(p);
+  const std::optional<double> from = p.ballColumn();
   std::this_thread::sleep_for(600ms);
-  const std::optional<double> to = ballColumn(p);
+  const std::optional<double> to = p.ballColumn();
   ASSERT_TRUE(from && to);
   EXPECT_GT(*to, *from + 15) << "the sensor did not recover";
-  ASSERT_TRUE(pressKey(p.server.display(), XK_Return));
+  ASSERT_TRUE(pressKey(p.display(), XK_Return));
   EXPECT_TRUE(p.game.process.wait(3000ms).exitedWith(0)) << p.game.output();
 }
 
@@ -314,16 +287,16 @@ TEST(TiltSensorFaults, RefusedIioReadsPassToTheNextDeviceThenReadLevelAndTheTilt
                  {sensortest::refuseReadsVariable, refusals.controlFile()},
                  {"LD_PRELOAD", swapRecorderPath() + ":" + KWOMP_REFUSE_READ_PATH}};
   Play p;
-  ASSERT_NO_FATAL_FAILURE(startPlay(p, false, options));
+  ASSERT_TRUE(startPlay(p, onServer(false, options)));
   const std::string passedOver = "HTCSensorSDK: " + busy +
                                  ": in_accel_x_raw refused (Device or resource busy); using " + next +
                                  "\n";
   EXPECT_EQ(p.game.process.stderrText(), passedOver);
   ASSERT_NO_FATAL_FAILURE(startRunning(p));
   const auto steersRight = [&] {
-    const std::optional<double> from = ballColumn(p);
+    const std::optional<double> from = p.ballColumn();
     std::this_thread::sleep_for(500ms);
-    const std::optional<double> to = ballColumn(p);
+    const std::optional<double> to = p.ballColumn();
     return from && to && *to > *from + 15;
   };
   EXPECT_TRUE(steersRight()) << "the second device does not steer";
@@ -331,9 +304,9 @@ TEST(TiltSensorFaults, RefusedIioReadsPassToTheNextDeviceThenReadLevelAndTheTilt
   // The device in use starts refusing: level at once, and it stays in use.
   ASSERT_TRUE(refusals.refuse(next + "/in_accel_x_raw", EBUSY));
   std::this_thread::sleep_for(200ms);
-  const std::optional<double> before = ballColumn(p);
+  const std::optional<double> before = p.ballColumn();
   std::this_thread::sleep_for(600ms);
-  const std::optional<double> after = ballColumn(p);
+  const std::optional<double> after = p.ballColumn();
   ASSERT_TRUE(before && after);
   EXPECT_NEAR(*after, *before, 2.0) << "a refusing device must read level";
   // Read again every second for a while: told once, not at every try.
@@ -348,24 +321,37 @@ TEST(TiltSensorFaults, RefusedIioReadsPassToTheNextDeviceThenReadLevelAndTheTilt
   std::this_thread::sleep_for(1100ms);
   EXPECT_TRUE(steersRight()) << "the tilt did not come back";
   EXPECT_TRUE(presentsGoOn(p.game));
-  ASSERT_TRUE(pressKey(p.server.display(), XK_Return));
+  ASSERT_TRUE(pressKey(p.display(), XK_Return));
   EXPECT_TRUE(p.game.process.wait(3000ms).exitedWith(0)) << p.game.output();
   EXPECT_EQ(p.game.process.stderrText(), passedOver + refusing);
 }
 
 // ---------------------------------------------------------------------------
-// A flood of input
+// Input the game has no use for (keys without a role, another button,
+// pointer motion): a burst on the title, a flood in play
 
-TEST(InputFlood, HundredThousandEventsThenPresentsResumeWithinASecond) {
+struct FloodCase {
+  const char* name;
+  int events;
+  bool inPlay;
+};
+
+void PrintTo(const FloodCase& c, std::ostream* out) { *out << c.name; }
+
+class InputFlood : public testing::TestWithParam<FloodCase> {};
+
+TEST_P(InputFlood, PresentsResumeWithinASecondAtTheirPaceAndTheGameStillAnswers) {
+  const FloodCase& c = GetParam();
   Play p;
-  ASSERT_NO_FATAL_FAILURE(startPlay(p));
-  ASSERT_NO_FATAL_FAILURE(startRunning(p));
-  Display* dpy = p.server.display();
+  ASSERT_TRUE(startPlay(p, onServer()));
+  if (c.inPlay) {
+    ASSERT_NO_FATAL_FAILURE(startRunning(p));
+  }
+  Display* dpy = p.display();
   const KeyCode z = XKeysymToKeycode(dpy, XK_z);
   const KeyCode print = XKeysymToKeycode(dpy, XK_Print);
   ASSERT_NE(z, 0);
-  constexpr int events = 100000;
-  for (int i = 0; i < events / 4; ++i) {
+  for (int i = 0; i < c.events / 4; ++i) {
     // Keys without a role, another button and motion, in every mix.
     XTestFakeKeyEvent(dpy, (i % 3) ? z : print, True, 0);
     XTestFakeKeyEvent(dpy, (i % 3) ? z : print, False, 0);
@@ -383,23 +369,32 @@ TEST(InputFlood, HundredThousandEventsThenPresentsResumeWithinASecond) {
         return !t.empty() && t.back() > flooded;
       },
       5000ms, 5ms))
-      << "no frame after the flood";
+      << "no frame after the input";
   const std::vector<double> times = p.game.swaps();
   const double resumed = *std::upper_bound(times.begin(), times.end(), flooded) - flooded;
   EXPECT_LT(resumed, 1.0);
   RecordProperty("ms_to_first_present", static_cast<int>(resumed * 1000));
-  std::cout << "[ figure   ] first present " << static_cast<int>(resumed * 1000)
-            << " ms after a flood of " << events << " events\n";
+  std::cout << "[ figure   ] first present " << static_cast<int>(resumed * 1000) << " ms after "
+            << c.events << " events\n";
 
-  // Back at its pace, and it still answers: a tap pauses, one above the split row exits.
+  // Back at its pace, and it still answers: an arrow starts the game from
+  // the title at once, a tap pauses, one above the split row exits.
   const double from = monotonicSeconds();
   std::this_thread::sleep_for(2000ms);
   EXPECT_GE(countSwapsBetween(p.game.swaps(), from, from + 2.0), 45u);
+  if (!c.inPlay) {
+    ASSERT_NO_FATAL_FAILURE(startRunning(p));
+  }
   ASSERT_TRUE(tap(dpy, W / 2, H * 3 / 4));
   std::this_thread::sleep_for(800ms);
   ASSERT_TRUE(tap(dpy, W / 2, 100));
   EXPECT_TRUE(p.game.process.wait(3000ms).exitedWith(0)) << p.game.output();
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InputFlood,
+                         testing::Values(FloodCase{"BurstOnTheTitle", 12000, false},
+                                         FloodCase{"HundredThousandEventsInPlay", 100000, true}),
+                         [](const testing::TestParamInfo<FloodCase>& c) { return std::string(c.param.name); });
 
 // ---------------------------------------------------------------------------
 // The soak: random tilt and taps for KWOMP_SOAK_SECONDS (600 for the full
@@ -429,8 +424,8 @@ TEST(Soak, RandomTiltAndTapsKeepMemoryAndDescriptorsFlat) {
   const double duration = std::atoi(seconds);
   const double settle = std::min(60.0, duration / 2);
   Play p;
-  ASSERT_NO_FATAL_FAILURE(startPlay(p));
-  Display* dpy = p.server.display();
+  ASSERT_TRUE(startPlay(p, onServer()));
+  Display* dpy = p.display();
   const pid_t pid = p.game.process.pid();
   std::mt19937 random(20240601);
   std::uniform_int_distribution<int> tiltOf(-600, 600), column(0, W - 1), lowRow(H / 2 + 20, H - 1), action(0, 99);

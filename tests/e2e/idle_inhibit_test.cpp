@@ -43,43 +43,43 @@ struct Services {
 };
 
 struct Desktop {
-  XServer server;
+  TempDir dir;
   SessionBus bus;
   Process service;
   std::string serviceLog;
-  Game game;
-  Window window = 0;
+  Play play;
 };
 
+// Starts the session bus and the test service on it.
 void startDesktop(Desktop& d, const Services& services) {
-  ASSERT_TRUE(d.server.start());
   ASSERT_TRUE(d.bus.start());
-  d.serviceLog = d.server.dir().file("inhibit.log");
+  d.serviceLog = d.dir.file("inhibit.log");
   ProcessOptions options;
   options.path = binDir() + "/fake_inhibit_service";
   options.args = {"--log", d.serviceLog, "--portal", services.portal, "--screensaver", services.screenSaver,
                   "--screensaver-paths", services.screenSaverPaths};
   options.env = {{"DBUS_SESSION_BUS_ADDRESS", d.bus.address()}};
-  options.stderrPath = d.server.dir().file("inhibit.err");
+  options.stderrPath = d.dir.file("inhibit.err");
   ASSERT_TRUE(d.service.start(options));
   ASSERT_TRUE(waitUntil([&] { return readTextFile(d.serviceLog).starts_with("ready\n"); }, 10000ms))
       << d.service.status() << "\n" << d.service.stderrText();
 }
 
+// Starts a private X server and the game on it, and waits for its window
+// and first frames.
 void startGameOn(Desktop& d, const GameOptions& options) {
-  d.game = startGame(d.server, options);
-  ASSERT_TRUE(d.game.started());
-  d.window = waitForWindow(d.server.display(), mainWindow);
-  ASSERT_NE(d.window, 0u) << d.game.output();
-  ASSERT_TRUE(d.game.waitForSwaps(3)) << d.game.output();
+  PlayOptions play;
+  play.game = options;
+  play.window = mainWindow;
+  ASSERT_TRUE(startPlay(d.play, play));
 }
 
 GameOptions onBus(const Desktop& d) { return GameOptions{.env = {{"DBUS_SESSION_BUS_ADDRESS", d.bus.address()}}}; }
 
 // Starts the game from the title with an arrow key and lets it run.
 void startRunning(Desktop& d) {
-  ASSERT_TRUE(pressKey(d.server.display(), XK_Right));
-  ASSERT_TRUE(d.game.waitForSwaps(d.game.swaps().size() + 10, 3000ms)) << d.game.output();
+  ASSERT_TRUE(pressKey(d.play.display(), XK_Right));
+  ASSERT_TRUE(d.play.game.waitForSwaps(d.play.game.swaps().size() + 10, 3000ms)) << d.play.game.output();
 }
 
 std::vector<std::string> logLines(const Desktop& d) {
@@ -139,11 +139,11 @@ std::optional<Holding> waitForHolding(const Desktop& d, Holder holder, const std
     std::optional<std::string> call;
     if (!waitUntil([&] { return (call = findLine(d, "portal.Inhibit")) && findLine(d, "portal.Response").has_value(); },
                    heldWithin)) {
-      ADD_FAILURE() << "no portal call:\n" << readTextFile(d.serviceLog) << d.game.output();
+      ADD_FAILURE() << "no portal call:\n" << readTextFile(d.serviceLog) << d.play.game.output();
       return std::nullopt;
     }
     EXPECT_EQ(field(*call, "signature"), "sua{sv}");
-    EXPECT_EQ(field(*call, "window"), x11Window(d.window));
+    EXPECT_EQ(field(*call, "window"), x11Window(d.play.window));
     EXPECT_EQ(field(*call, "flags"), "8");
     EXPECT_EQ(field(*call, "reason"), "Playing");
     const std::string path = field(*findLine(d, "portal.Response"), "path");
@@ -153,7 +153,7 @@ std::optional<Holding> waitForHolding(const Desktop& d, Holder holder, const std
   std::optional<std::string> call;
   if (!waitUntil([&] { return (call = findLine(d, "screensaver.Inhibit")).has_value() && !field(*call, "cookie").empty(); },
                  heldWithin)) {
-    ADD_FAILURE() << "no screen saver inhibition:\n" << readTextFile(d.serviceLog) << d.game.output();
+    ADD_FAILURE() << "no screen saver inhibition:\n" << readTextFile(d.serviceLog) << d.play.game.output();
     return std::nullopt;
   }
   EXPECT_EQ(field(*call, "path"), screenSaverPath);
@@ -205,13 +205,13 @@ TEST_P(HeldAndReleased, ByTheServiceThatGrantsIt) {
   EXPECT_FALSE(findLine(d, holding->releaseLine)) << "released while still running";
 
   if (c.end == End::Close) {
-    ASSERT_TRUE(sendDeleteWindow(d.server.display(), d.window));
+    ASSERT_TRUE(sendDeleteWindow(d.play.display(), d.play.window));
   } else {
-    ASSERT_TRUE(pressKey(d.server.display(), XK_Return));
+    ASSERT_TRUE(pressKey(d.play.display(), XK_Return));
   }
-  const ExitStatus status = d.game.process.wait(5000ms);
+  const ExitStatus status = d.play.game.process.wait(5000ms);
   EXPECT_TRUE(status.exitedWith(0)) << status;
-  EXPECT_EQ(d.game.output(), "");
+  EXPECT_EQ(d.play.game.output(), "");
   // Released by a call before the connection closed: the service never saw
   // the game leave while it still held the inhibition.
   EXPECT_TRUE(waitUntil(
@@ -268,11 +268,11 @@ TEST_P(HolderDies, AndTheServiceSeesItsInhibitionGo) {
   ASSERT_TRUE(holding);
 
   if (c.death == Death::Killed) {
-    EXPECT_TRUE(d.game.process.kill().killedBy(SIGKILL));
+    EXPECT_TRUE(d.play.game.process.kill().killedBy(SIGKILL));
   } else {
-    d.server.kill();
-    const ExitStatus status = d.game.process.wait(5000ms);
-    EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << d.game.output();
+    d.play.server.kill();
+    const ExitStatus status = d.play.game.process.wait(5000ms);
+    EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << d.play.game.output();
   }
   EXPECT_TRUE(waitUntil(
       [&] { return findLine(d, "vanished", {"sender=" + holding->sender, holding->vanishedField}).has_value(); },
@@ -312,7 +312,6 @@ TEST_P(WithoutInhibition, TheGamePlaysOnAndEndsAsAlways) {
   GameOptions options;
   TempDir emptyRuntimeDir;
   if (world == World::NoBus || world == World::AddressPointsNowhere) {
-    ASSERT_TRUE(d.server.start());
     // No address, and a per-user folder without a bus socket.
     options.env = {{"XDG_RUNTIME_DIR", emptyRuntimeDir.path()}};
     if (world == World::AddressPointsNowhere)
@@ -327,7 +326,7 @@ TEST_P(WithoutInhibition, TheGamePlaysOnAndEndsAsAlways) {
   }
   ASSERT_NO_FATAL_FAILURE(startGameOn(d, options));
   ASSERT_NO_FATAL_FAILURE(startRunning(d));
-  const double started = d.game.process.startTime();
+  const double started = d.play.game.process.startTime();
 
   if (world == World::BusDiesWhileHeld) {
     ASSERT_TRUE(waitForHolding(d, Holder::Portal, ""));
@@ -336,14 +335,14 @@ TEST_P(WithoutInhibition, TheGamePlaysOnAndEndsAsAlways) {
   // Four seconds around the first keep-awake tick (at 5 s), or after the bus died.
   const double from = std::max(monotonicSeconds(), started + 4.0);
   ASSERT_TRUE(waitUntil([&] { return monotonicSeconds() > from + 4.0; }, 20000ms));
-  const std::vector<double> swaps = d.game.swaps();
+  const std::vector<double> swaps = d.play.game.swaps();
   const std::size_t frames = countSwapsBetween(swaps, from, from + 4.0);
   // 25 frames a second; a loaded machine may drop some.
   EXPECT_GE(frames, 80u) << "the game stalled around the keep-awake tick";
   double longestGap = 0;
   for (std::size_t i = 1; i < swaps.size(); ++i)
     if (swaps[i] > from && swaps[i] < from + 4.0) longestGap = std::max(longestGap, swaps[i] - swaps[i - 1]);
-  EXPECT_TRUE(d.game.process.running());
+  EXPECT_TRUE(d.play.game.process.running());
   if (world == World::ServicesRefuse) {
     // Asked once each, and not again on the next tick (at 10 s).
     ASSERT_TRUE(waitUntil([&] { return monotonicSeconds() > started + 11.0; }, 20000ms));
@@ -352,11 +351,11 @@ TEST_P(WithoutInhibition, TheGamePlaysOnAndEndsAsAlways) {
   }
 
   const double closed = monotonicSeconds();
-  ASSERT_TRUE(sendDeleteWindow(d.server.display(), d.window));
-  const ExitStatus status = d.game.process.wait(5000ms);
+  ASSERT_TRUE(sendDeleteWindow(d.play.display(), d.play.window));
+  const ExitStatus status = d.play.game.process.wait(5000ms);
   const double took = monotonicSeconds() - closed;
   EXPECT_TRUE(status.exitedWith(0)) << status;
-  EXPECT_EQ(d.game.output(), "");
+  EXPECT_EQ(d.play.game.output(), "");
   std::cout << "[ figure   ] " << frames << " frames in the 4 s around the tick, longest gap "
             << static_cast<int>(longestGap * 1000) << " ms; exit " << static_cast<int>(took * 1000)
             << " ms after the close request\n";
@@ -390,11 +389,11 @@ TEST(IdleInhibition, ProgramNameInAnotherEncodingIsMadeValidForTheScreenSaver) {
 
   std::optional<std::string> call;
   ASSERT_TRUE(waitUntil([&] { return (call = findLine(d, "screensaver.Inhibit")).has_value(); }, heldWithin))
-      << d.game.process.status() << "\n" << d.game.output();
+      << d.play.game.process.status() << "\n" << d.play.game.output();
   EXPECT_EQ(field(*call, "app"), "kw?mp");
-  EXPECT_TRUE(d.game.process.running()) << d.game.process.status();
-  ASSERT_TRUE(sendDeleteWindow(d.server.display(), d.window));
-  EXPECT_TRUE(d.game.process.wait(5000ms).exitedWith(0));
+  EXPECT_TRUE(d.play.game.process.running()) << d.play.game.process.status();
+  ASSERT_TRUE(sendDeleteWindow(d.play.display(), d.play.window));
+  EXPECT_TRUE(d.play.game.process.wait(5000ms).exitedWith(0));
   EXPECT_TRUE(waitUntil([&] { return findLine(d, "screensaver.UnInhibit").has_value(); }, 3000ms));
 }
 

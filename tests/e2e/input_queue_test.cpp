@@ -41,28 +41,16 @@ double longestGapAfter(const std::vector<double>& swaps, double from) {
   return longest;
 }
 
-struct Session {
-  XServer server;
-  Game game;
-  Window window = 0;
-};
-
 // Starts the game and returns once its window can take keys: focused by the
 // window manager, or without one under the pointer. Its first frame may not
 // have been presented yet.
-void startForKeys(Session& s, bool windowManager) {
-  ServerOptions options;
-  options.windowManager = windowManager;
-  ASSERT_TRUE(s.server.start(options));
-  Display* dpy = s.server.display();
+void startForKeys(Play& s, bool windowManager) {
+  PlayOptions options;
+  options.server.windowManager = windowManager;
+  options.frames = 0;
+  ASSERT_TRUE(startPlay(s, options));
+  Display* dpy = s.display();
   ASSERT_TRUE(movePointer(dpy, 240, 320));
-  s.game = startGame(s.server);
-  ASSERT_TRUE(s.game.started());
-  WindowQuery query;
-  query.className = "VESKTRO";
-  query.viewableOnly = true;
-  s.window = waitForWindow(dpy, query, 10000ms);
-  ASSERT_NE(s.window, 0u) << s.game.output();
   if (windowManager) {
     ASSERT_TRUE(waitUntil([&] { return inputFocus(dpy) == s.window; }, 5000ms, 1ms))
         << describeWindow(dpy, inputFocus(dpy));
@@ -72,9 +60,9 @@ void startForKeys(Session& s, bool windowManager) {
 class KeysDuringWaits : public testing::TestWithParam<bool> {};
 
 TEST_P(KeysDuringWaits, EachKeyActsInTurnAndEnterInAWaitEndsTheGameAfterIt) {
-  Session s;
+  Play s;
   ASSERT_NO_FATAL_FAILURE(startForKeys(s, GetParam()));
-  Display* dpy = s.server.display();
+  Display* dpy = s.display();
   // Start at once, before the first frame and while the window manager
   // makes the window full screen.
   ASSERT_TRUE(pressKey(dpy, XK_Right));
@@ -118,9 +106,9 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutAWindowManager, KeysDuringWaits, testing:
 // wait, while it is held; once it is let go, the repeats that came during
 // the last wait act once, and the next key acts after that.
 TEST(HeldKey, AKeyPressedAfterItsReleaseActsWithinAWait) {
-  Session s;
+  Play s;
   ASSERT_NO_FATAL_FAILURE(startForKeys(s, false));
-  Display* dpy = s.server.display();
+  Display* dpy = s.display();
   // The server's own repeat: after 300 ms, every 30 ms.
   XAutoRepeatOn(dpy);
   XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, 300, 30);

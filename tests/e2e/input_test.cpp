@@ -61,23 +61,15 @@ std::ostream& operator<<(std::ostream& out, Shown shown) {
 class ScreensAndInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    harness::ServerOptions options;
-    options.width = screenWidth;
-    options.height = screenHeight;
-    ASSERT_TRUE(server.start(options));
-    game = harness::startGame(server);
-    ASSERT_TRUE(game.started());
-    harness::WindowQuery query;
-    query.className = "VESKTRO";
-    query.viewableOnly = true;
-    window = harness::waitForWindow(dpy(), query);
-    ASSERT_NE(window, 0u) << game.output();
-    ASSERT_TRUE(game.waitForSwaps(3)) << game.output();
+    harness::PlayOptions options;
+    options.server.width = screenWidth;
+    options.server.height = screenHeight;
+    ASSERT_TRUE(harness::startPlay(play, options));
     // Keys go to the window under the pointer when nothing holds the focus.
     ASSERT_TRUE(harness::movePointer(dpy(), screenWidth / 2, screenHeight / 2));
   }
 
-  Display* dpy() const { return server.display(); }
+  Display* dpy() const { return play.display(); }
 
   // Waits until `count` frames after `time` are presented; returns the
   // picture presented last.
@@ -85,7 +77,7 @@ class ScreensAndInput : public ::testing::Test {
     const bool shown = harness::waitUntil(
         [&] { return harness::countSwapsBetween(game.swaps(), time, 1e12) >= count; }, 5000ms);
     EXPECT_TRUE(shown) << "no frame after the event; " << game.process.status();
-    std::optional<harness::Image> image = harness::grabWindow(dpy(), window);
+    std::optional<harness::Image> image = play.picture();
     EXPECT_TRUE(image.has_value());
     return image ? *image : harness::Image{};
   }
@@ -190,9 +182,8 @@ class ScreensAndInput : public ::testing::Test {
   int screenHeight = layout::screenHeight;
   harness::Rect picture = layout::fullPicture;
 
-  harness::XServer server;
-  harness::Game game;
-  Window window = 0;
+  harness::Play play;
+  harness::Game& game = play.game;
 };
 
 // A 720 x 1440 phone panel: the picture is the 720 x 960 rectangle across

@@ -282,42 +282,33 @@ bool hasLoaded(pid_t pid, const std::string& path) {
          std::string::npos;
 }
 
-// Starts `command` on the server with the tilt from a file and waits until
-// its window shows frames, having found the sensor library that lies at
-// `library`. The window's class is `windowClass`.
-struct RunningGame {
-  Game game;
-  Window window = 0;
-};
-
-void startInstalledGame(const XServer& server, const std::string& command,
-                        const std::string& library, const std::string& windowClass,
-                        RunningGame* running) {
-  GameOptions options;
-  options.program = command;
-  running->game = startGame(server, options);
-  ASSERT_TRUE(running->game.started());
-  Display* dpy = server.display();
-  running->window = waitForWindow(dpy, WindowQuery{windowClass, gameTitle, true});
-  ASSERT_NE(running->window, 0u) << running->game.output();
-  ASSERT_TRUE(running->game.waitForSwaps(3)) << running->game.output();
-  EXPECT_TRUE(findWindows(dpy, errorBox).empty()) << "the game could not load its sensor library";
-  EXPECT_TRUE(hasLoaded(running->game.process.pid(), fs::canonical(library).string()))
+// Starts `command` on a private server with the tilt from a file and waits
+// until its window, of class `windowClass`, shows frames, having found the
+// sensor library that lies at `library`.
+void startInstalledGame(Play& play, const std::string& command, const std::string& library,
+                        const std::string& windowClass) {
+  PlayOptions options;
+  options.game.program = command;
+  options.window = WindowQuery{windowClass, gameTitle, true};
+  ASSERT_TRUE(startPlay(play, options));
+  EXPECT_TRUE(findWindows(play.display(), errorBox).empty()) << "the game could not load its sensor library";
+  EXPECT_TRUE(hasLoaded(play.game.process.pid(), fs::canonical(library).string()))
       << "the sensor library was not loaded from " << library;
 }
 
 // Right starts the game from the title; Enter in the game ends it with 0.
-void playAndQuit(const XServer& server, RunningGame* running) {
-  Display* dpy = server.display();
+void playAndQuit(Play& play) {
+  Display* dpy = play.display();
+  Game& game = play.game;
   // Keys go to the window under the pointer when nothing holds the focus.
-  ASSERT_TRUE(movePointer(dpy, server.width() / 2, server.height() / 2));
+  ASSERT_TRUE(movePointer(dpy, play.server.width() / 2, play.server.height() / 2));
   ASSERT_TRUE(pressKey(dpy, XK_Right));
-  const std::size_t before = running->game.swaps().size();
-  ASSERT_TRUE(running->game.waitForSwaps(before + 5)) << running->game.output();
-  ASSERT_TRUE(running->game.process.running()) << running->game.output();
+  const std::size_t before = game.swaps().size();
+  ASSERT_TRUE(game.waitForSwaps(before + 5)) << game.output();
+  ASSERT_TRUE(game.process.running()) << game.output();
   ASSERT_TRUE(pressKey(dpy, XK_Return));
-  const ExitStatus status = running->game.process.wait(5000ms);
-  EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << running->game.output();
+  const ExitStatus status = game.process.wait(5000ms);
+  EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << game.output();
 }
 
 // ---------------------------------------------------------------------------
@@ -382,22 +373,17 @@ TEST_F(InstalledGame, RunsFromItsDesktopEntryFindsItsSensorLibraryAndQuitsOnEnte
   const std::optional<std::string> wmClass = entryValue(entry, "StartupWMClass");
   ASSERT_EQ(wmClass, "VESKTRO");
 
-  XServer server;
-  ASSERT_TRUE(server.start());
-  RunningGame running;
+  Play play;
   // The window the dock groups by the entry's StartupWMClass.
-  ASSERT_NO_FATAL_FAILURE(startInstalledGame(server, *command, at("libexec/kwomp/HTCSensorSDK.so"),
-                                             *wmClass, &running));
-  ASSERT_NO_FATAL_FAILURE(playAndQuit(server, &running));
+  ASSERT_NO_FATAL_FAILURE(startInstalledGame(play, *command, at("libexec/kwomp/HTCSensorSDK.so"), *wmClass));
+  ASSERT_NO_FATAL_FAILURE(playAndQuit(play));
 }
 
 TEST_F(InstalledGame, IconThemePicturesAreTheImagesOfTheWindowsOwnIcon) {
-  XServer server;
-  ASSERT_TRUE(server.start());
-  RunningGame running;
-  ASSERT_NO_FATAL_FAILURE(startInstalledGame(server, at("games/kwomp"),
-                                             at("libexec/kwomp/HTCSensorSDK.so"), "VESKTRO", &running));
-  const std::map<long, Rgba> icons = windowIcons(server.display(), running.window);
+  Play play;
+  ASSERT_NO_FATAL_FAILURE(
+      startInstalledGame(play, at("games/kwomp"), at("libexec/kwomp/HTCSensorSDK.so"), "VESKTRO"));
+  const std::map<long, Rgba> icons = windowIcons(play.display(), play.window);
   for (int side : iconSides) {
     SCOPED_TRACE(side);
     const std::string name =
@@ -617,13 +603,10 @@ TEST_F(DebianPackage, UnpackedGameFindsItsLibraryUnderUsrAndQuitsOnEnter) {
   EXPECT_NE(page.find("\n/usr/libexec/kwomp/HTCSensorSDK.so\n"), std::string::npos)
       << "the manual page names the installed library";
 
-  XServer server;
-  ASSERT_TRUE(server.start());
-  RunningGame running;
-  ASSERT_NO_FATAL_FAILURE(startInstalledGame(server, root + "/usr/games/kwomp",
-                                             root + "/usr/libexec/kwomp/HTCSensorSDK.so", "VESKTRO",
-                                             &running));
-  ASSERT_NO_FATAL_FAILURE(playAndQuit(server, &running));
+  Play play;
+  ASSERT_NO_FATAL_FAILURE(startInstalledGame(play, root + "/usr/games/kwomp",
+                                             root + "/usr/libexec/kwomp/HTCSensorSDK.so", "VESKTRO"));
+  ASSERT_NO_FATAL_FAILURE(playAndQuit(play));
 }
 
 // ---------------------------------------------------------------------------

@@ -51,34 +51,26 @@ int inkedCells(const Image& image, double x0, double cell, int cells) {
   return inked;
 }
 
-struct Play {
-  XServer server;
-  Game game;
-  Window window = 0;
-};
-
-void startPlay(Play& p) {
-  ServerOptions options;
-  options.width = W;
-  options.height = H;
-  ASSERT_TRUE(p.server.start(options));
-  p.game = startGame(p.server);
-  ASSERT_TRUE(p.game.started());
-  p.window = waitForWindow(p.server.display(), WindowQuery{"VESKTRO", "KwompGLES", true});
-  ASSERT_NE(p.window, 0u) << p.game.output();
-  ASSERT_TRUE(p.game.waitForSwaps(2)) << p.game.output();
+// The game on a private 480 x 640 server, its window shown and its first
+// frames presented.
+PlayOptions onServer() {
+  PlayOptions options;
+  options.server.width = W;
+  options.server.height = H;
+  options.frames = 2;
+  return options;
 }
 
 Image grab(const Play& p) {
-  std::optional<Image> image = grabWindow(p.server.display(), p.window);
+  std::optional<Image> image = p.picture();
   EXPECT_TRUE(image.has_value());
   return image ? *image : Image(W, H);
 }
 
 TEST(Scene, FirstLayoutWhereTheDrawingUnitsPutIt) {
   Play p;
-  ASSERT_NO_FATAL_FAILURE(startPlay(p));
-  Display* dpy = p.server.display();
+  ASSERT_TRUE(startPlay(p, onServer()));
+  Display* dpy = p.display();
   // Two arrow keys at once: the first starts the game, the second pauses it
   // before any step, so the paused scene is the first game's layout.
   ASSERT_TRUE(keyDown(dpy, XK_Right));
@@ -138,8 +130,8 @@ TEST(Scene, FirstLayoutWhereTheDrawingUnitsPutIt) {
 
 TEST(Scene, TiltSteersTheBallAndTheScoreGrows) {
   Play p;
-  ASSERT_NO_FATAL_FAILURE(startPlay(p));
-  Display* dpy = p.server.display();
+  ASSERT_TRUE(startPlay(p, onServer()));
+  Display* dpy = p.display();
   ASSERT_TRUE(pressKey(dpy, XK_Right));
   std::this_thread::sleep_for(200ms);
   Image start = grab(p);
@@ -167,8 +159,8 @@ TEST(Scene, TiltSteersTheBallAndTheScoreGrows) {
 
 TEST(Scene, HoldingThePointerFreezesEverythingUntilTheRelease) {
   Play p;
-  ASSERT_NO_FATAL_FAILURE(startPlay(p));
-  Display* dpy = p.server.display();
+  ASSERT_TRUE(startPlay(p, onServer()));
+  Display* dpy = p.display();
   ASSERT_TRUE(pressKey(dpy, XK_Right));
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(movePointer(dpy, 240, 500));
@@ -196,8 +188,8 @@ TEST(Scene, HoldingThePointerFreezesEverythingUntilTheRelease) {
 
 TEST(Scene, ALostGameWaitsOneSecondThenANewGameKeepsItsScoreAsBest) {
   Play p;
-  ASSERT_NO_FATAL_FAILURE(startPlay(p));
-  Display* dpy = p.server.display();
+  ASSERT_TRUE(startPlay(p, onServer()));
+  Display* dpy = p.display();
   ASSERT_TRUE(pressKey(dpy, XK_Right));
   // A hard tilt throws the ball sideways past the ledges until it falls.
   p.game.setTilt(900);

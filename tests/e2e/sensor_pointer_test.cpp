@@ -27,44 +27,40 @@ struct SteerCase {
   bool named;  // KWOMP_TILT_SOURCE=pointer; else the automatic choice with no IIO tree
 };
 
+void PrintTo(const SteerCase& c, std::ostream* out) { *out << c.name; }
+
 class GameSteeredByThePointer : public testing::TestWithParam<SteerCase> {};
 
 TEST_P(GameSteeredByThePointer, RightOfTheCentreRollsRightAndLeftRollsLeft) {
   if (!GetParam().named && sensortest::hasEventNodes()) {
     GTEST_SKIP() << "this machine has evdev devices, which come before the pointer";
   }
-  XServer server;
-  ServerOptions serverOptions;
-  serverOptions.width = W;
-  serverOptions.height = H;
-  ASSERT_TRUE(server.start(serverOptions));
   TempDir noIio;
-  GameOptions options;
-  options.env = {{"KWOMP_IIO_ROOT", noIio.path()}};
+  PlayOptions options;
+  options.server.width = W;
+  options.server.height = H;
+  options.game.env = {{"KWOMP_IIO_ROOT", noIio.path()}};
   if (GetParam().named) {
-    options.env.push_back({"KWOMP_TILT_SOURCE", "pointer"});
+    options.game.env.push_back({"KWOMP_TILT_SOURCE", "pointer"});
   } else {
-    options.unsetEnv = {"KWOMP_TILT_SOURCE"};
+    options.game.unsetEnv = {"KWOMP_TILT_SOURCE"};
   }
-  Display* dpy = server.display();
+  options.frames = 2;
+  Play play;
+  ASSERT_TRUE(startPlay(play, options));
+  Display* dpy = play.display();
+  Game& game = play.game;
   // Level to begin with.
   ASSERT_TRUE(movePointer(dpy, W / 2, H / 2));
-  Game game = startGame(server, options);
-  ASSERT_TRUE(game.started());
-  const Window window = waitForWindow(dpy, WindowQuery{"VESKTRO", "KwompGLES", true});
-  ASSERT_NE(window, 0u) << game.output();
-  ASSERT_TRUE(game.waitForSwaps(2)) << game.output();
   ASSERT_TRUE(pressKey(dpy, XK_Right));
   std::this_thread::sleep_for(200ms);
 
   const auto columnAfter = [&](int pointerX) {
     EXPECT_TRUE(movePointer(dpy, pointerX, H / 2));
     std::this_thread::sleep_for(100ms);
-    const std::optional<Image> from = grabWindow(dpy, window);
+    const std::optional<double> before = play.ballColumn();
     std::this_thread::sleep_for(600ms);
-    const std::optional<Image> to = grabWindow(dpy, window);
-    const std::optional<double> before = from ? ballColumn(*from) : std::nullopt;
-    const std::optional<double> after = to ? ballColumn(*to) : std::nullopt;
+    const std::optional<double> after = play.ballColumn();
     EXPECT_TRUE(before && after) << "no ball on the screen";
     return before && after ? *after - *before : 0.0;
   };

@@ -104,6 +104,8 @@ struct DismissCase {
   Dismiss how;
 };
 
+void PrintTo(const DismissCase& c, std::ostream* out) { *out << c.name; }
+
 class SensorErrorBox : public ::testing::TestWithParam<DismissCase> {};
 
 TEST_P(SensorErrorBox, MissingLibraryShowsTheBoxAndEndsWithStatusZeroOnceDismissed) {
@@ -211,6 +213,8 @@ struct RefusedCase {
   bool loaded;          // the library was loaded (its constructor recorded "load")
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
 class RefusedSensorLibrary : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedSensorLibrary, ShowsTheBoxNeverCallsTheSensorAndEndsWithStatusZero) {
@@ -276,19 +280,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(SensorLifecycle, CloseFromTheWindowManagerClosesTheOpenedHandleOnce) {
-  XServer server;
-  ASSERT_TRUE(server.start());
   TempDir install;
   const std::string record = install.file("record");
-  GameOptions options;
-  options.program = installGame(install, testLibrary("recording"));
-  options.env.push_back({"KWOMP_SENSOR_RECORD", record});
-  Game game = startGame(server, options);
-  ASSERT_TRUE(game.started());
-  Display* dpy = server.display();
-  const Window window = waitForWindow(dpy, mainWindow);
-  ASSERT_NE(window, 0u) << game.output();
-  ASSERT_TRUE(game.waitForSwaps(3)) << game.output();
+  PlayOptions options;
+  options.game.program = installGame(install, testLibrary("recording"));
+  options.game.env.push_back({"KWOMP_SENSOR_RECORD", record});
+  Play play;
+  ASSERT_TRUE(startPlay(play, options));
+  Game& game = play.game;
+  Display* dpy = play.display();
+  const Window window = play.window;
   EXPECT_EQ(waitForWindow(dpy, errorBox, 0ms), 0u);
   ASSERT_TRUE(sendDeleteWindow(dpy, window));
   const ExitStatus status = game.process.wait(5000ms);

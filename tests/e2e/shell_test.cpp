@@ -4,8 +4,6 @@
 // X headers after GoogleTest: Xlib's None and Bool macros clash with it.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,30 +20,21 @@ using namespace std::chrono_literals;
 
 const WindowQuery mainWindow{"VESKTRO", "KwompGLES", false};
 
-struct Running {
-  XServer server;
-  Game game;
-  Window window = 0;
-};
-
-// Starts a server (optionally with a window manager) and the game, and waits
-// for its window and first present.
-void startAll(Running& r, bool windowManager, int width = 480, int height = 640) {
-  ServerOptions options;
-  options.width = width;
-  options.height = height;
-  options.windowManager = windowManager;
-  ASSERT_TRUE(r.server.start(options));
-  r.game = startGame(r.server);
-  ASSERT_TRUE(r.game.started());
-  r.window = waitForWindow(r.server.display(), mainWindow);
-  ASSERT_NE(r.window, 0u) << r.game.output();
-  ASSERT_TRUE(r.game.waitForSwaps(1)) << r.game.output();
+// The game on a private server of the size (with openbox when asked), its
+// window there and its first frame presented.
+PlayOptions onServer(bool windowManager, int width = 480, int height = 640) {
+  PlayOptions options;
+  options.server.width = width;
+  options.server.height = height;
+  options.server.windowManager = windowManager;
+  options.window = mainWindow;
+  options.frames = 1;
+  return options;
 }
 
 TEST(Shell, OneUndecoratedWindowOfTheWholeScreen) {
-  Running r;
-  ASSERT_NO_FATAL_FAILURE(startAll(r, false, 480, 640));
+  Play r;
+  ASSERT_TRUE(startPlay(r, onServer(false, 480, 640)));
   Display* dpy = r.server.display();
   EXPECT_EQ(countWindows(dpy, "VESKTRO"), 1);
   EXPECT_EQ(netWmName(dpy, r.window), "KwompGLES");
@@ -59,8 +48,8 @@ TEST(Shell, OneUndecoratedWindowOfTheWholeScreen) {
 }
 
 TEST(Shell, UnderAWindowManagerFullScreenAndAbove) {
-  Running r;
-  ASSERT_NO_FATAL_FAILURE(startAll(r, true, 640, 480));
+  Play r;
+  ASSERT_TRUE(startPlay(r, onServer(true, 640, 480)));
   Display* dpy = r.server.display();
   auto has = [&](const char* state) {
     auto states = netWmState(dpy, r.window);
@@ -73,8 +62,8 @@ TEST(Shell, UnderAWindowManagerFullScreenAndAbove) {
 }
 
 TEST(Shell, SecondStartActivatesTheFirstAndEndsAtOnce) {
-  Running r;
-  ASSERT_NO_FATAL_FAILURE(startAll(r, true));
+  Play r;
+  ASSERT_TRUE(startPlay(r, onServer(true)));
   Display* dpy = r.server.display();
   // Another window takes the focus first, so the activation can be seen.
   Window other = XCreateSimpleWindow(dpy, r.server.root(), 10, 10, 100, 100, 0, 0, 0);
@@ -180,8 +169,8 @@ TEST(Shell, AnotherProgramsWindowOfTheSameClassDoesNotStopAStart) {
 class StartUpFrame : public testing::TestWithParam<bool> {};
 
 TEST_P(StartUpFrame, OnePresentAtShowThenTheFrameTimers) {
-  Running r;
-  ASSERT_NO_FATAL_FAILURE(startAll(r, GetParam()));
+  Play r;
+  ASSERT_TRUE(startPlay(r, onServer(GetParam())));
   EXPECT_TRUE(isViewable(r.server.display(), r.window));
   ASSERT_TRUE(r.game.waitForSwaps(3)) << r.game.output();
   const std::vector<double> swaps = r.game.swaps();
@@ -195,8 +184,8 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutAWindowManager, StartUpFrame, testing::Va
                          });
 
 TEST(Shell, TwentyFiveFramesASecondPlusTheKeepAwakeFrameAndTheScreenKeptAwake) {
-  Running r;
-  ASSERT_NO_FATAL_FAILURE(startAll(r, false));
+  Play r;
+  ASSERT_TRUE(startPlay(r, onServer(false)));
   Display* dpy = r.server.display();
   double start = monotonicSeconds() + 0.5;
   unsigned long maxIdle = 0;
@@ -213,8 +202,8 @@ TEST(Shell, TwentyFiveFramesASecondPlusTheKeepAwakeFrameAndTheScreenKeptAwake) {
 }
 
 TEST(Shell, CloseFromTheWindowManagerTearsDownAndExitsZero) {
-  Running r;
-  ASSERT_NO_FATAL_FAILURE(startAll(r, true));
+  Play r;
+  ASSERT_TRUE(startPlay(r, onServer(true)));
   ASSERT_TRUE(sendDeleteWindow(r.server.display(), r.window));
   ExitStatus status = r.game.process.wait(5000ms);
   EXPECT_TRUE(status.exitedWith(0)) << status << r.game.output();
@@ -222,14 +211,6 @@ TEST(Shell, CloseFromTheWindowManagerTearsDownAndExitsZero) {
   std::vector<std::string> teardown;
   for (auto it = tags.rbegin(); it != tags.rend() && *it != "swap"; ++it) teardown.insert(teardown.begin(), *it);
   EXPECT_EQ(teardown, (std::vector<std::string>{"make_current", "destroy_surface", "destroy_context", "terminate"}));
-}
-
-TEST(Shell, LosingTheXServerEndsTheGameWithStatusZeroAtOnce) {
-  Running r;
-  ASSERT_NO_FATAL_FAILURE(startAll(r, false));
-  r.server.kill();
-  ExitStatus status = r.game.process.wait(1000ms);
-  EXPECT_TRUE(status.exitedWith(0)) << status << r.game.output();
 }
 
 // An X authority file holding one MIT-MAGIC-COOKIE-1 entry for any host and
@@ -315,6 +296,8 @@ struct CannotDraw {
   int terminates;  // eglTerminate calls: one once a display was made
 };
 
+void PrintTo(const CannotDraw& c, std::ostream* out) { *out << c.name; }
+
 class WithoutADrawableScreen : public testing::TestWithParam<CannotDraw> {};
 
 TEST_P(WithoutADrawableScreen, TheGameEndsAtOnceAndSaysWhy) {
@@ -355,21 +338,5 @@ INSTANTIATE_TEST_SUITE_P(
         CannotDraw{"NoEglDriver", 24, {{"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl.json"}},
                    {"EGL gives no display for the window"}, 0}),
     [](const testing::TestParamInfo<CannotDraw>& row) { return std::string(row.param.name); });
-
-TEST(Shell, ABurstOfInputItHasNoUseForChangesNothing) {
-  Running r;
-  ASSERT_NO_FATAL_FAILURE(startAll(r, false));
-  Display* dpy = r.server.display();
-  for (int i = 0; i < 3000; ++i) {
-    // Keys the game ignores, other buttons, and pointer motion.
-    XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, (i % 2) ? XK_z : XK_Print), (i % 4) < 2, 0);
-    XTestFakeButtonEvent(dpy, 3, (i % 4) < 2, 0);
-    XTestFakeMotionEvent(dpy, -1, i % 480, (i * 7) % 640, 0);
-  }
-  XSync(dpy, False);
-  std::size_t before = r.game.swaps().size();
-  EXPECT_TRUE(r.game.waitForSwaps(before + 25, 3000ms));
-  EXPECT_TRUE(r.game.process.running());
-}
 
 }  // namespace

@@ -372,21 +372,15 @@ INSTANTIATE_TEST_SUITE_P(Configurations, SoundWithoutDevice,
 // The game itself: every landing plays the bounce sound resource on the
 // device, whole, and the device gets all of it before the game's exit.
 TEST(GameSound, EveryLandingPlaysTheBounceOnTheDevice) {
-  harness::XServer server;
-  ASSERT_TRUE(server.start());
-  harness::Game game = harness::startGame(server);
-  ASSERT_TRUE(game.started());
-  harness::WindowQuery query;
-  query.className = "VESKTRO";
-  query.viewableOnly = true;
-  ASSERT_NE(harness::waitForWindow(server.display(), query), 0u) << game.output();
-  ASSERT_TRUE(game.waitForSwaps(3)) << game.output();
+  harness::Play play;
+  ASSERT_TRUE(harness::startPlay(play));
+  harness::Game& game = play.game;
   // A tap starts the game; its first step lands the ball on the first ledge.
   // Then Enter ends the game.
-  ASSERT_TRUE(harness::tap(server.display(), server.width() / 2, server.height() / 2));
+  ASSERT_TRUE(harness::tap(play.display(), play.server.width() / 2, play.server.height() / 2));
   const std::size_t swapsBefore = game.swaps().size();
   ASSERT_TRUE(game.waitForSwaps(swapsBefore + 50, 10000ms)) << game.output();
-  ASSERT_TRUE(harness::pressKey(server.display(), XK_Return));
+  ASSERT_TRUE(harness::pressKey(play.display(), XK_Return));
   const harness::ExitStatus status = game.process.wait(10000ms);
   ASSERT_TRUE(status.exitedWith(0)) << status << "\n" << game.output();
 

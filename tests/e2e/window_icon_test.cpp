@@ -9,13 +9,9 @@ namespace {
 using namespace harness;
 
 TEST(WindowIcon, TheGameWindowCarriesThe48And32And16PixelIcons) {
-  XServer server;
-  ASSERT_TRUE(server.start());
-  Game game = startGame(server);
-  ASSERT_TRUE(game.started());
-  Window window = waitForWindow(server.display(), WindowQuery{"VESKTRO", "KwompGLES", false});
-  ASSERT_NE(window, 0u) << game.output();
-  EXPECT_EQ(netWmIconSizes(server.display(), window),
+  Play play;
+  ASSERT_TRUE(startPlay(play, {.frames = 0}));
+  EXPECT_EQ(netWmIconSizes(play.display(), play.window),
             (std::vector<IconSize>{{48, 48}, {32, 32}, {16, 16}}));
 }
 

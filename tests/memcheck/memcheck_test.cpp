@@ -47,33 +47,32 @@ int occurrences(const std::string& text, const std::string& what) {
 TEST(Memcheck, TwentySecondsOfPlayWithoutAMemoryErrorOrALeak) {
   const char* seconds = std::getenv("KWOMP_MEMCHECK_SECONDS");
   const double play = seconds && std::atoi(seconds) > 0 ? std::atoi(seconds) : 20;
-  XServer server;
-  ServerOptions serverOptions;
-  serverOptions.width = W;
-  serverOptions.height = H;
-  ASSERT_TRUE(server.start(serverOptions));
   TempDir logs;
   const std::string log = logs.file("memcheck.log");
-  GameOptions options;
-  options.program = "valgrind";
-  options.args = {"--tool=memcheck",
-                  "--leak-check=full",
-                  "--show-leak-kinds=definite,indirect",
-                  "--errors-for-leak-kinds=definite,indirect",
-                  "--error-exitcode=99",
-                  "--num-callers=40",
-                  // Names frames of the GL driver, which eglTerminate unloads before the leak check.
-                  "--keep-debuginfo=yes",
-                  "--suppressions=" + std::string(KWOMP_SOURCE_DIR) + "/tests/memcheck/mesa.supp",
-                  "--log-file=" + log,
-                  gameBinary()};
-  Game game = startGame(server, options);
-  ASSERT_TRUE(game.started()) << "valgrind is needed (scripts/setup installs it)";
-  Display* dpy = server.display();
+  PlayOptions options;
+  options.server.width = W;
+  options.server.height = H;
+  options.game.program = "valgrind";
+  options.game.args = {"--tool=memcheck",
+                       "--leak-check=full",
+                       "--show-leak-kinds=definite,indirect",
+                       "--errors-for-leak-kinds=definite,indirect",
+                       "--error-exitcode=99",
+                       "--num-callers=40",
+                       // Names frames of the GL driver, which eglTerminate unloads before the leak check.
+                       "--keep-debuginfo=yes",
+                       "--suppressions=" + std::string(KWOMP_SOURCE_DIR) + "/tests/memcheck/mesa.supp",
+                       "--log-file=" + log,
+                       gameBinary()};
+  options.frames = 1;
   // Start-up under memcheck takes a while: Mesa is large.
-  const Window window = waitForWindow(dpy, WindowQuery{"VESKTRO", "KwompGLES", true}, 180000ms);
-  ASSERT_NE(window, 0u) << game.output() << readTextFile(log);
-  ASSERT_TRUE(game.waitForSwaps(1, 120000ms)) << game.output();
+  options.timeout = 180000ms;
+  Play p;
+  ASSERT_TRUE(startPlay(p, options)) << "valgrind is needed (scripts/setup installs it)\n"
+                                     << readTextFile(log);
+  Game& game = p.game;
+  Display* dpy = p.display();
+  const Window window = p.window;
 
   ASSERT_TRUE(tap(dpy, W / 2, H * 3 / 4));
   std::mt19937 random(135);

@@ -2,7 +2,6 @@
 // handles, the source named in the environment, and file: changes taking
 // effect on the next read.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -10,6 +9,7 @@
 #include "HTCSensorSDK.h"
 #include "chain.h"
 #include "sensor_fake_sysfs.h"
+#include "tilt_file_faults.h"
 
 namespace {
 
@@ -69,54 +69,31 @@ TEST_F(SensorApi, FileChangesTakeEffectOnTheNextRead) {
   HTCSensorClose(handle);
 }
 
-TEST_F(SensorApi, FileProblemsReadZeroAndRecover) {
+// Every fault of the tilt file reads as the table says, from the named file
+// source, and the next good value reads at once.
+class FileSourceFaults : public SensorApi, public testing::WithParamInterface<sensortest::TiltFileFault> {};
+
+TEST_P(FileSourceFaults, ReadAsNoReadingOrClampedAndTheNextGoodValueAtOnce) {
+  const sensortest::TiltFileFault& fault = GetParam();
   const std::string path = scratch_.file("tilt");
   ASSERT_TRUE(scratch_.write("tilt", "5\n"));
   void* handle = openWith("file:" + path);
   ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(read(handle).tiltX, 5);
 
-  struct Case {
-    const char* name;
-    const char* content;  // null: the file is deleted
-  };
-  const Case cases[] = {
-      {"Deleted", nullptr},     {"Empty", ""},           {"Letters", "left\n"},
-      {"TwoNumbers", "1 2\n"},  {"Fraction", "0.5\n"},   {"TwoLines", "1\n2\n"},
-  };
-  for (const Case& c : cases) {
-    if (c.content) {
-      ASSERT_TRUE(scratch_.write("tilt", c.content));
-    } else {
-      scratch_.remove("tilt");
-    }
-    const HTCSensorData data = read(handle);
-    EXPECT_EQ(data.tiltX, 0) << c.name;
-    EXPECT_EQ(data.flags, 0) << c.name;
-    EXPECT_EQ(data.source, HTC_SOURCE_FILE) << c.name << ": the named source stays";
-    ASSERT_TRUE(scratch_.write("tilt", "5\n"));
-    EXPECT_EQ(read(handle).tiltX, 5) << c.name << ": recovers at once";
-  }
-  ASSERT_TRUE(scratch_.write("tilt", std::string(100000, '9')));
-  EXPECT_EQ(read(handle).tiltX, 0) << "a long file is not a number";
-  ASSERT_TRUE(scratch_.write("tilt", "99999\n"));
-  EXPECT_EQ(read(handle).tiltX, 32767);
-  ASSERT_TRUE(scratch_.write("tilt", "-99999999999999999999\n"));
-  EXPECT_EQ(read(handle).tiltX, -32768);
+  fault.make(path);
+  const HTCSensorData data = read(handle);
+  EXPECT_EQ(data.tiltX, fault.tiltX);
+  EXPECT_EQ(data.flags, fault.live ? HTC_FLAG_LIVE : 0);
+  EXPECT_EQ(data.source, HTC_SOURCE_FILE) << "the named source stays";
+
+  sensortest::writeNewFile(path, "5\n");
+  EXPECT_EQ(read(handle).tiltX, 5) << "recovers at once";
   HTCSensorClose(handle);
 }
 
-TEST_F(SensorApi, FileThatIsNoRegularFileReadsZeroWithoutBlocking) {
-  const std::string fifo = scratch_.file("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path : {fifo, scratch_.path(), std::string("/dev/zero")}) {
-    void* handle = openWith("file:" + path);
-    ASSERT_NE(handle, nullptr);
-    const HTCSensorData data = read(handle);
-    EXPECT_EQ(data.tiltX, 0) << path;
-    EXPECT_EQ(data.flags, 0) << path;
-    HTCSensorClose(handle);
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Faults, FileSourceFaults, testing::ValuesIn(sensortest::tiltFileFaults()),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SensorApi, HandlesAreCheckedAndLimited) {
   EXPECT_EQ(HTCSensorOpen(2), nullptr) << "only the tilt sensor";
