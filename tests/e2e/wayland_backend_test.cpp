@@ -228,6 +228,8 @@ struct DialogCase {
   const char* key;
 };
 
+void PrintTo(const DialogCase& c, std::ostream* out) { *out << c.name; }
+
 class WaylandBackendDialog : public ::testing::TestWithParam<DialogCase> {};
 
 // The dialog at scale 2: its size in surface units, drawn over twice that

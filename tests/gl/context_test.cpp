@@ -34,6 +34,8 @@ struct WindowCase {
   GLint viewport[4];
 };
 
+void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.width << "x" << c.height; }
+
 class ViewportForWindow : public testing::TestWithParam<WindowCase> {};
 
 TEST_P(ViewportForWindow, ViewportAndFrustumFollowTheWindow) {
@@ -66,7 +68,10 @@ INSTANTIATE_TEST_SUITE_P(Screens, ViewportForWindow,
                                          WindowCase{480, 800, 20359, 27145, {0, 80, 480, 640}},
                                          WindowCase{720, 1440, 20359, 27145, {0, 240, 720, 960}},
                                          // Odd bands: one row more at the bottom.
-                                         WindowCase{721, 1440, 20366, 27145, {0, 240, 721, 961}}));
+                                         WindowCase{721, 1440, 20366, 27145, {0, 240, 721, 961}}),
+                         [](const testing::TestParamInfo<WindowCase>& c) {
+                           return std::to_string(c.param.width) + "x" + std::to_string(c.param.height);
+                         });
 
 TEST_F(GlTest, InitialStateIsOpaqueBlackTexturedBlendedFlat) {
   GLfloat clear[4];
@@ -161,41 +166,49 @@ TEST_F(GlTest, ReleaseTwiceOnlyUnbindsTheSecondTime) {
   EXPECT_EQ(gles.display, nullptr);
 }
 
-TEST(ContextFailure, ContextCreationFailureKeepsDisplayAndSurfaceForRelease) {
+// A driver that refuses a step of the set-up: what was made before it stays
+// in the application object, and the release frees all of it.
+struct ContextFault {
+  const char* name;
+  bool* failNext;    // the step to refuse
+  bool surfaceMade;  // the window surface comes before that step
+};
+
+void PrintTo(const ContextFault& c, std::ostream* out) { *out << c.name; }
+
+class RefusedContextStep : public testing::TestWithParam<ContextFault> {};
+
+TEST_P(RefusedContextStep, KeepsWhatWasMadeForTheReleaseWhichFreesIt) {
+  const ContextFault& c = GetParam();
   HWND window = gltest::createWindow(64, 64);
   ASSERT_NE(window, nullptr);
   GlesApp gles;
-  failNextCreateContext = true;
+  *c.failNext = true;
   EXPECT_FALSE(createContext(gles, window));
   EXPECT_NE(gles.display, nullptr);
-  EXPECT_NE(gles.surface, nullptr);
+  EXPECT_EQ(gles.surface != nullptr, c.surfaceMade);
   EXPECT_EQ(gles.context, nullptr);
 
   EGLDisplay display = gles.display;
   EGLSurface surface = gles.surface;
   EGLint width = 0;
-  EXPECT_TRUE(eglQuerySurface(display, surface, EGL_WIDTH, &width));
-  EXPECT_EQ(width, 64);
+  if (c.surfaceMade) {
+    EXPECT_TRUE(eglQuerySurface(display, surface, EGL_WIDTH, &width));
+    EXPECT_EQ(width, 64);
+  }
   releaseContext(gles);
   EXPECT_EQ(gles.display, nullptr);
   EXPECT_EQ(gles.surface, nullptr);
-  EXPECT_FALSE(eglQuerySurface(display, surface, EGL_WIDTH, &width));
+  if (c.surfaceMade) {
+    EXPECT_FALSE(eglQuerySurface(display, surface, EGL_WIDTH, &width)) << "the surface was not destroyed";
+  }
   DestroyWindow(window);
 }
 
-TEST(ContextFailure, NoMatchingConfigStopsBeforeAnySurfaceOrContext) {
-  HWND window = gltest::createWindow(64, 64);
-  ASSERT_NE(window, nullptr);
-  GlesApp gles;
-  noConfigNext = true;
-  EXPECT_FALSE(createContext(gles, window));
-  EXPECT_NE(gles.display, nullptr);
-  EXPECT_EQ(gles.surface, nullptr);
-  EXPECT_EQ(gles.context, nullptr);
-  releaseContext(gles);
-  EXPECT_EQ(gles.display, nullptr);
-  DestroyWindow(window);
-}
+INSTANTIATE_TEST_SUITE_P(Steps, RefusedContextStep,
+                         testing::Values(ContextFault{"ContextCreation", &failNextCreateContext, true},
+                                         ContextFault{"ConfigChoice", &noConfigNext, false}),
+                         [](const testing::TestParamInfo<ContextFault>& c) { return std::string(c.param.name); });
 
 TEST(ContextFailure, FramesWithoutAContextDoNotCrash) {
   GlesApp none;

@@ -1,6 +1,9 @@
 // The frustum numbers, computed without GL.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "gfx/context.h"
 
 namespace {
@@ -9,6 +12,9 @@ struct FrustumCase {
   int width, height;
   GLfixed right, top;
 };
+
+std::string caseName(const FrustumCase& c) { return std::to_string(c.width) + "x" + std::to_string(c.height); }
+void PrintTo(const FrustumCase& c, std::ostream* out) { *out << caseName(c); }
 
 class FrustumForWindow : public testing::TestWithParam<FrustumCase> {};
 
@@ -27,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(CommonScreens, FrustumForWindow,
                          testing::Values(FrustumCase{480, 640, 20359, 27145}, FrustumCase{240, 320, 20359, 27145},
                                          FrustumCase{480, 800, 16287, 27145},
                                          FrustumCase{640, 480, 36194, 27145},
-                                         FrustumCase{320, 240, 36194, 27145}));
+                                         FrustumCase{320, 240, 36194, 27145}),
+                         [](const testing::TestParamInfo<FrustumCase>& c) { return caseName(c.param); });
 
 TEST(Projection, PictureIsTheWholeWindowUnlessNarrowerThanThreeToFour) {
   struct Case {

@@ -1,6 +1,10 @@
 // Where the scene puts ledges and the ball, in drawing units.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
+
 #include "game/frame.h"
 
 namespace {
@@ -11,6 +15,23 @@ struct PositionCase {
   int x, y, scroll;
   float drawX, drawY;
 };
+
+void PrintTo(const PositionCase& c, std::ostream* out) { *out << c.what; }
+
+// The case's words in one name: "ball 27 below the view" is Ball27BelowTheView.
+std::string caseName(const testing::TestParamInfo<PositionCase>& c) {
+  std::string name;
+  bool wordStart = true;
+  for (const char* at = c.param.what; *at; ++at) {
+    if (std::isalnum(static_cast<unsigned char>(*at))) {
+      name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(*at))) : *at;
+      wordStart = false;
+    } else if (*at == ' ') {
+      wordStart = true;
+    }
+  }
+  return name;
+}
 
 class DrawPositions : public testing::TestWithParam<PositionCase> {};
 
@@ -31,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PositionCase{"ball moves in quarter units", true, 321, 100, 0, 8.25f, 63},
                     PositionCase{"ball past the left wrap", true, -32, 100, 0, -80, 63},
                     PositionCase{"ledge x truncates", false, 27, 60, 0, -58, 73},
-                    PositionCase{"ledge high above the view", false, 612, 10000, 0, 89, -2412}));
+                    PositionCase{"ledge high above the view", false, 612, 10000, 0, 89, -2412}),
+    caseName);
 
 TEST(SceneGeometry, QuadsSpanTheirPositionTowardNegativeX) {
   const GLfloat ledge[12] = {-25, -5, 0, -25, 5, 0, 0, -5, 0, 0, 5, 0};
