@@ -190,9 +190,9 @@ install(SCRIPT ${CMAKE_BINARY_DIR}/packaging/install_entry.cmake)
 
 # The end-to-end test of the installed game installs this build and packs it.
 if(TARGET kwomp_e2e_tests)
-  add_dependencies(kwomp_e2e_tests kwomp_install_files icon2png)
+  add_dependencies(kwomp_e2e_tests kwomp_install_files)
   set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/e2e/install_test.cpp
     TARGET_DIRECTORY kwomp_e2e_tests
     PROPERTIES COMPILE_DEFINITIONS
-      "KWOMP_APP_ID=\"${KWOMP_APP_ID}\";KWOMP_BUILD_DIR=\"${CMAKE_BINARY_DIR}\";KWOMP_CMAKE=\"${CMAKE_COMMAND}\";KWOMP_CPACK=\"${CMAKE_CPACK_COMMAND}\";KWOMP_ICON2PNG=\"$<TARGET_FILE:icon2png>\"")
+      "KWOMP_APP_ID=\"${KWOMP_APP_ID}\";KWOMP_BUILD_DIR=\"${CMAKE_BINARY_DIR}\";KWOMP_CMAKE=\"${CMAKE_COMMAND}\";KWOMP_CPACK=\"${CMAKE_CPACK_COMMAND}\"")
 endif()

@@ -5,17 +5,14 @@
 // theme's pictures, the package's file list, fields and lintian report,
 // and the installed or unpacked game itself on
 // a private Xvfb: it finds its sensor library in its own folder, draws,
-// starts on Right and ends with status 0 on Enter. Also icon2png, which
-// makes the pictures, on icons good and bad.
+// starts on Right and ends with status 0 on Enter.
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
-#include <png.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iomanip>
@@ -29,7 +26,6 @@
 #include <vector>
 
 #include "harness/harness.h"
-#include "platform/src/le_bytes.h"
 
 namespace {
 
@@ -42,30 +38,6 @@ const std::string gameTitle = "KwompGLES";
 
 // ---------------------------------------------------------------------------
 // Running tools
-
-struct RunResult {
-  ExitStatus status;
-  std::string output;  // stdout
-  std::string errors;  // stderr
-};
-
-RunResult run(const std::string& program, const std::vector<std::string>& args,
-              Millis timeout = 120000ms) {
-  TempDir logs;
-  ProcessOptions options;
-  options.path = program;
-  options.args = args;
-  options.stdoutPath = logs.file("stdout");
-  options.stderrPath = logs.file("stderr");
-  Process process;
-  RunResult result;
-  if (!process.start(options)) return result;
-  result.status = process.wait(timeout);
-  if (result.status.running()) result.status = process.kill();
-  result.output = process.stdoutText();
-  result.errors = process.stderrText();
-  return result;
-}
 
 bool onPath(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -89,7 +61,7 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 
 // Installs this build under prefix, as a user would from source.
 void installInto(const std::string& prefix) {
-  const RunResult installed = run(KWOMP_CMAKE, {"--install", KWOMP_BUILD_DIR, "--prefix", prefix});
+  const RunResult installed = runProgram(KWOMP_CMAKE, {"--install", KWOMP_BUILD_DIR, "--prefix", prefix});
   ASSERT_TRUE(installed.status.exitedWith(0))
       << installed.status << "\n" << installed.output << installed.errors;
 }
@@ -229,38 +201,15 @@ std::string changelogDate(const std::string& changelog) {
 // ---------------------------------------------------------------------------
 // Pictures
 
-struct Rgba {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;  // RGBA, rows from the top
-};
-
-std::optional<Rgba> readRgbaPng(const std::string& path) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGBA;
-  Rgba out;
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  out.pixels.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return std::nullopt;
-  }
-  return out;
-}
-
 // The images of a window's _NET_WM_ICON by width, as RGBA.
-std::map<long, Rgba> windowIcons(Display* dpy, Window window) {
-  std::map<long, Rgba> icons;
+std::map<long, RgbaImage> windowIcons(Display* dpy, Window window) {
+  std::map<long, RgbaImage> icons;
   const std::vector<long> data = cardinalProperty(dpy, window, "_NET_WM_ICON");
   std::size_t i = 0;
   while (i + 2 <= data.size()) {
     const long w = data[i], h = data[i + 1];
     if (w <= 0 || h <= 0 || static_cast<std::size_t>(w * h) > data.size() - i - 2) break;
-    Rgba image{static_cast<int>(w), static_cast<int>(h), {}};
+    RgbaImage image{static_cast<int>(w), static_cast<int>(h), {}};
     for (long k = 0; k < w * h; ++k) {
       const auto argb = static_cast<std::uint32_t>(data[i + 2 + static_cast<std::size_t>(k)]);
       image.pixels.insert(image.pixels.end(),
@@ -383,12 +332,12 @@ TEST_F(InstalledGame, IconThemePicturesAreTheImagesOfTheWindowsOwnIcon) {
   Play play;
   ASSERT_NO_FATAL_FAILURE(
       startInstalledGame(play, at("games/kwomp"), at("libexec/kwomp/HTCSensorSDK.so"), "VESKTRO"));
-  const std::map<long, Rgba> icons = windowIcons(play.display(), play.window);
+  const std::map<long, RgbaImage> icons = windowIcons(play.display(), play.window);
   for (int side : iconSides) {
     SCOPED_TRACE(side);
     const std::string name =
         "share/icons/hicolor/" + std::to_string(side) + "x" + std::to_string(side) + "/apps/kwomp.png";
-    const std::optional<Rgba> picture = readRgbaPng(at(name));
+    const std::optional<RgbaImage> picture = readRgbaPng(at(name));
     ASSERT_TRUE(picture) << name << " is not a PNG";
     EXPECT_EQ(picture->width, side);
     EXPECT_EQ(picture->height, side);
@@ -408,7 +357,7 @@ TEST_F(InstalledGame, IconThemePicturesAreTheImagesOfTheWindowsOwnIcon) {
 // at their published addresses.
 TEST_F(InstalledGame, AppStreamMetadataIsValidAndNamesTheEntryTheReleaseAndTheReadmesPictures) {
   if (!onPath("appstreamcli")) GTEST_SKIP() << "appstreamcli is not installed (Debian package appstream)";
-  const RunResult validated = run("appstreamcli", {"validate", "--strict", "--no-net", at(metainfoPath)});
+  const RunResult validated = runProgram("appstreamcli", {"validate", "--strict", "--no-net", at(metainfoPath)});
   EXPECT_TRUE(validated.status.exitedWith(0)) << validated.status << "\n" << validated.output << validated.errors;
 
   const std::string xml = readTextFile(at(metainfoPath));
@@ -459,7 +408,7 @@ TEST(InstalledDesktopEntry, IsValidAndQuotesItsCommandForAnyPrefix) {
     const std::string prefix = dir.file(name);
     ASSERT_NO_FATAL_FAILURE(installInto(prefix));
     const std::string entryPath = prefix + "/" + desktopEntryPath;
-    const RunResult validated = run("desktop-file-validate", {entryPath});
+    const RunResult validated = runProgram("desktop-file-validate", {entryPath});
     EXPECT_TRUE(validated.status.exitedWith(0)) << validated.status;
     EXPECT_EQ(validated.output + validated.errors, "") << "no errors, no hints";
     const std::string entry = readTextFile(entryPath);
@@ -477,7 +426,7 @@ class DebianPackage : public ::testing::Test {
   void SetUp() override {
     if (!onPath("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
     ASSERT_TRUE(dir.valid());
-    const RunResult packed = run(KWOMP_CPACK, {"-G", "DEB", "--config", std::string(KWOMP_BUILD_DIR) +
+    const RunResult packed = runProgram(KWOMP_CPACK, {"-G", "DEB", "--config", std::string(KWOMP_BUILD_DIR) +
                                                "/CPackConfig.cmake", "-B", dir.path()});
     ASSERT_TRUE(packed.status.exitedWith(0)) << packed.status << "\n" << packed.output << packed.errors;
     for (const fs::directory_entry& file : fs::directory_iterator(dir.path())) {
@@ -487,7 +436,7 @@ class DebianPackage : public ::testing::Test {
   }
 
   std::string field(const std::string& name) const {
-    const RunResult shown = run("dpkg-deb", {"-f", package, name});
+    const RunResult shown = runProgram("dpkg-deb", {"-f", package, name});
     EXPECT_TRUE(shown.status.exitedWith(0)) << shown.errors;
     std::string value = shown.output;
     while (!value.empty() && value.back() == '\n') value.pop_back();
@@ -499,7 +448,7 @@ class DebianPackage : public ::testing::Test {
 };
 
 TEST_F(DebianPackage, HoldsExactlyTheInstalledFilesOwnedByRootWithTheirModes) {
-  const RunResult listed = run("dpkg-deb", {"-c", package});
+  const RunResult listed = runProgram("dpkg-deb", {"-c", package});
   ASSERT_TRUE(listed.status.exitedWith(0)) << listed.errors;
   std::map<std::string, std::string> modes;    // path -> mode, files and links
   std::map<std::string, std::string> targets;  // link -> target
@@ -533,7 +482,7 @@ TEST_F(DebianPackage, DeclaresItsNameVersionSectionAndRuntimeDependencies) {
   EXPECT_EQ(field("Package"), "kwomp");
   EXPECT_EQ(field("Section"), "games");
   EXPECT_EQ(field("Priority"), "optional");
-  const RunResult arch = run("dpkg", {"--print-architecture"});
+  const RunResult arch = runProgram("dpkg", {"--print-architecture"});
   EXPECT_EQ(field("Architecture") + "\n", arch.output);
   // The version is the changelog's newest entry.
   const std::string changelog = readTextFile(std::string(KWOMP_SOURCE_DIR) + "/packaging/changelog");
@@ -561,7 +510,7 @@ TEST_F(DebianPackage, DeclaresItsNameVersionSectionAndRuntimeDependencies) {
 
 TEST_F(DebianPackage, LintianReportsNoErrors) {
   if (!onPath("lintian")) GTEST_SKIP() << "lintian is not installed (Debian package lintian)";
-  const RunResult report = run("lintian", {"--no-tag-display-limit", package}, 300000ms);
+  const RunResult report = runProgram("lintian", {"--no-tag-display-limit", package}, 300000ms);
   std::string errors;
   for (const std::string& line : lines(report.output)) {
     if (startsWith(line, "E: ")) errors += line + "\n";
@@ -578,10 +527,10 @@ TEST_F(DebianPackage, LintianReportsNoErrors) {
 TEST_F(DebianPackage, AppStreamMetadataValidatesWithItsDesktopEntry) {
   if (!onPath("appstreamcli")) GTEST_SKIP() << "appstreamcli is not installed (Debian package appstream)";
   const std::string root = dir.file("root");
-  const RunResult unpacked = run("dpkg-deb", {"-x", package, root});
+  const RunResult unpacked = runProgram("dpkg-deb", {"-x", package, root});
   ASSERT_TRUE(unpacked.status.exitedWith(0)) << unpacked.errors;
   ASSERT_TRUE(fs::is_regular_file(root + "/usr/" + metainfoPath));
-  const RunResult validated = run("appstreamcli", {"validate-tree", "--strict", "--no-net", root});
+  const RunResult validated = runProgram("appstreamcli", {"validate-tree", "--strict", "--no-net", root});
   EXPECT_TRUE(validated.status.exitedWith(0)) << validated.status << "\n" << validated.output << validated.errors;
 
   // A launchable that names no entry of the package fails: the check is real.
@@ -589,17 +538,17 @@ TEST_F(DebianPackage, AppStreamMetadataValidatesWithItsDesktopEntry) {
   ASSERT_TRUE(writeTextFile(root + "/usr/" + metainfoPath,
                             std::regex_replace(xml, std::regex("<launchable([^>]*)>[^<]*<"),
                                                "<launchable$1>elsewhere.desktop<")));
-  EXPECT_FALSE(run("appstreamcli", {"validate-tree", "--strict", "--no-net", root}).status.exitedWith(0));
+  EXPECT_FALSE(runProgram("appstreamcli", {"validate-tree", "--strict", "--no-net", root}).status.exitedWith(0));
 }
 
 TEST_F(DebianPackage, UnpackedGameFindsItsLibraryUnderUsrAndQuitsOnEnter) {
   const std::string root = dir.file("root");
-  const RunResult unpacked = run("dpkg-deb", {"-x", package, root});
+  const RunResult unpacked = runProgram("dpkg-deb", {"-x", package, root});
   ASSERT_TRUE(unpacked.status.exitedWith(0)) << unpacked.errors;
   const std::string entry = readTextFile(root + "/usr/" + desktopEntryPath);
   EXPECT_EQ(entryValue(entry, "Exec"), "/usr/games/kwomp") << "the entry names the installed path";
   EXPECT_EQ(entryValue(entry, "TryExec"), "/usr/games/kwomp");
-  const std::string page = run("zcat", {root + "/usr/share/man/man6/kwomp.6.gz"}).output;
+  const std::string page = runProgram("zcat", {root + "/usr/share/man/man6/kwomp.6.gz"}).output;
   EXPECT_NE(page.find("\n/usr/libexec/kwomp/HTCSensorSDK.so\n"), std::string::npos)
       << "the manual page names the installed library";
 
@@ -607,130 +556,6 @@ TEST_F(DebianPackage, UnpackedGameFindsItsLibraryUnderUsrAndQuitsOnEnter) {
   ASSERT_NO_FATAL_FAILURE(startInstalledGame(play, root + "/usr/games/kwomp",
                                              root + "/usr/libexec/kwomp/HTCSensorSDK.so", "VESKTRO"));
   ASSERT_NO_FATAL_FAILURE(playAndQuit(play));
-}
-
-// ---------------------------------------------------------------------------
-// icon2png
-
-std::vector<std::uint8_t> readBytes(const std::string& path) {
-  const std::string text = readTextFile(path);
-  return std::vector<std::uint8_t>(text.begin(), text.end());
-}
-
-bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  return writeTextFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-// A one-image icon of 2 x 2 pixels at 32 bits: colours bottom row first,
-// then the AND mask (one 4-byte row per pixel row).
-std::vector<std::uint8_t> tinyIcon(const std::uint8_t bgra[16], std::uint8_t maskBottom,
-                                   std::uint8_t maskTop) {
-  std::vector<std::uint8_t> b(6 + 16 + 40 + 16 + 8, 0);
-  putLe16(b, 2, 1);
-  putLe16(b, 4, 1);
-  b[6] = 2;
-  b[7] = 2;
-  putLe16(b, 6 + 4, 1);
-  putLe16(b, 6 + 6, 32);
-  putLe32(b, 6 + 8, 40 + 16 + 8);
-  putLe32(b, 6 + 12, 22);
-  putLe32(b, 22, 40);
-  putLe32(b, 22 + 4, 2);
-  putLe32(b, 22 + 8, 4);
-  putLe16(b, 22 + 12, 1);
-  putLe16(b, 22 + 14, 32);
-  std::copy(bgra, bgra + 16, b.begin() + 62);
-  b[78] = maskBottom;
-  b[82] = maskTop;
-  return b;
-}
-
-TEST(Icon2Png, TurnsBottomUpBgraIntoTopDownRgbaAndFallsBackToTheMaskWithoutAlpha) {
-  TempDir dir;
-  // Bottom row: red, green; top row: blue, white (BGRA order in the file).
-  const std::uint8_t withAlpha[16] = {0, 0, 255, 10, 0, 255, 0, 20, 255, 0, 0, 30, 255, 255, 255, 40};
-  const std::uint8_t noAlpha[16] = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0};
-  struct Case {
-    const char* name;
-    std::vector<std::uint8_t> icon;
-    std::vector<std::uint8_t> rgba;  // top row first
-  } cases[] = {
-      {"own alpha, mask ignored", tinyIcon(withAlpha, 0xc0, 0xc0),
-       {0, 0, 255, 30, 255, 255, 255, 40, 255, 0, 0, 10, 0, 255, 0, 20}},
-      // Mask bit set = transparent: the bottom row's right and the top row's left.
-      {"alpha from the mask", tinyIcon(noAlpha, 0x40, 0x80),
-       {0, 0, 255, 0, 255, 255, 255, 255, 255, 0, 0, 255, 0, 255, 0, 0}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(writeBytes(dir.file("tiny.ico"), c.icon));
-    const RunResult made = run(KWOMP_ICON2PNG, {dir.file("tiny.ico"), "2", dir.file("tiny.png")});
-    ASSERT_TRUE(made.status.exitedWith(0)) << made.errors;
-    const std::optional<Rgba> png = readRgbaPng(dir.file("tiny.png"));
-    ASSERT_TRUE(png);
-    EXPECT_EQ(png->width, 2);
-    EXPECT_EQ(png->pixels, c.rgba);
-  }
-}
-
-TEST(Icon2Png, RefusesMalformedIconsAndBadArgumentsWithAMessageAndWritesNothing) {
-  const std::vector<std::uint8_t> good = readBytes(std::string(KWOMP_SOURCE_DIR) + "/res/kwomp.ico");
-  ASSERT_GT(good.size(), 6u + 16u * 8u);
-  const std::size_t count = readLe16(&good[4]);
-  // The directory entry of the 32-bit 32 x 32 image, and where its data lies.
-  std::size_t entry = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t e = 6 + 16 * i;
-    if (good[e] == 32 && good[e + 6] == 32) entry = e;
-  }
-  ASSERT_NE(entry, 0u) << "res/kwomp.ico has a 32-bit 32 x 32 image";
-  const std::size_t image = readLe32(&good[entry + 12]);
-
-  using Edit = void (*)(std::vector<std::uint8_t>&, std::size_t entry, std::size_t image);
-  struct Case {
-    const char* name;
-    Edit edit;
-    std::vector<std::string> args;  // empty: ICON 32 OUTPUT
-    int status;
-  } cases[] = {
-      {"shorter than the header", [](auto& b, auto, auto) { b.resize(5); }, {}, 1},
-      {"not an icon (type 2, a cursor)", [](auto& b, auto, auto) { putLe16(b, 2, 2); }, {}, 1},
-      {"no images", [](auto& b, auto, auto) { putLe16(b, 4, 0); }, {}, 1},
-      {"directory past the end", [](auto& b, auto, auto) { putLe16(b, 4, 60000); }, {}, 1},
-      {"image offset past the end",
-       [](auto& b, auto e, auto) { putLe32(b, e + 12, static_cast<std::uint32_t>(b.size()) + 1); }, {}, 1},
-      {"image length past the end",
-       [](auto& b, auto e, auto) { putLe32(b, e + 8, 0xfffffff0u); }, {}, 1},
-      {"image offset inside the directory", [](auto& b, auto e, auto) { putLe32(b, e + 12, 6); }, {}, 1},
-      {"header width differs from the directory", [](auto& b, auto, auto i) { putLe32(b, i + 4, 64); }, {}, 1},
-      {"compressed image", [](auto& b, auto, auto i) { putLe32(b, i + 16, 1); }, {}, 1},
-      {"pixels cut short", [](auto& b, auto e, auto) { putLe32(b, e + 8, 40 + 32 * 32 * 4 - 1); }, {}, 1},
-      {"no 32-bit image of that side", [](auto&, auto, auto) {}, {"ICON", "24", "OUTPUT"}, 1},
-      {"side 0", [](auto&, auto, auto) {}, {"ICON", "0", "OUTPUT"}, 2},
-      {"side 257", [](auto&, auto, auto) {}, {"ICON", "257", "OUTPUT"}, 2},
-      {"side not a number", [](auto&, auto, auto) {}, {"ICON", "32px", "OUTPUT"}, 2},
-      {"missing output", [](auto&, auto, auto) {}, {"ICON", "32"}, 2},
-      {"unreadable icon", [](auto&, auto, auto) {}, {"NOWHERE", "32", "OUTPUT"}, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    std::vector<std::uint8_t> bytes = good;
-    c.edit(bytes, entry, image);
-    ASSERT_TRUE(writeBytes(dir.file("icon.ico"), bytes));
-    std::vector<std::string> args =
-        c.args.empty() ? std::vector<std::string>{"ICON", "32", "OUTPUT"} : c.args;
-    for (std::string& arg : args) {
-      if (arg == "ICON") arg = dir.file("icon.ico");
-      if (arg == "OUTPUT") arg = dir.file("out.png");
-      if (arg == "NOWHERE") arg = dir.file("missing.ico");
-    }
-    const RunResult made = run(KWOMP_ICON2PNG, args);
-    EXPECT_TRUE(made.status.exitedWith(c.status)) << made.status << "\n" << made.errors;
-    EXPECT_TRUE(startsWith(made.errors, c.status == 2 ? "usage: icon2png" : "icon2png: ")) << made.errors;
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
-        << "only the icon is left in the folder";
-  }
 }
 
 }  // namespace

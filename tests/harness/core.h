@@ -192,6 +192,18 @@ class Process {
   std::string stderrPath_;
 };
 
+// A program run to its end, its output captured.
+struct RunResult {
+  ExitStatus status;
+  std::string output;  // stdout
+  std::string errors;  // stderr
+};
+// Runs the program and waits for it; one still running after `timeout` is
+// killed. A program that cannot start reports the failure and gives a
+// NotStarted status.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     Millis timeout = 120000ms);
+
 // ---------------------------------------------------------------------------
 // X servers
 
@@ -420,6 +432,14 @@ std::optional<Image> grabRoot(Display* dpy);
 
 bool writePng(const Image& image, const std::string& path);
 std::optional<Image> readPng(const std::string& path);
+
+// A picture whose alpha matters (icons): RGBA pixels, rows top to bottom.
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+std::optional<RgbaImage> readRgbaPng(const std::string& path);
 
 // A pixel has ink when its brightest channel is above `threshold` (what the
 // game draws adds light to a black background). Areas are clipped to the image.

@@ -127,6 +127,23 @@ std::optional<Image> readPng(const std::string& path) {
   return image;
 }
 
+std::optional<RgbaImage> readRgbaPng(const std::string& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
+  png.format = PNG_FORMAT_RGBA;
+  if (png.width == 0 || png.height == 0 || png.width > 16384 || png.height > 16384) {
+    png_image_free(&png);
+    return std::nullopt;
+  }
+  RgbaImage image{static_cast<int>(png.width), static_cast<int>(png.height), {}};
+  image.pixels.resize(PNG_IMAGE_SIZE(png));
+  const int ok = png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr);
+  png_image_free(&png);
+  if (!ok) return std::nullopt;
+  return image;
+}
+
 // --------------------------------------------------------------------------- measures
 
 namespace {

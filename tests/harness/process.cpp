@@ -392,4 +392,21 @@ ExitStatus Process::stop(Millis grace) {
   return status();
 }
 
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, Millis timeout) {
+  TempDir logs;
+  ProcessOptions options;
+  options.path = program;
+  options.args = args;
+  options.stdoutPath = logs.file("stdout");
+  options.stderrPath = logs.file("stderr");
+  Process process;
+  RunResult result;
+  if (!process.start(options)) return result;
+  result.status = process.wait(timeout);
+  if (result.status.running()) result.status = process.kill();
+  result.output = process.stdoutText();
+  result.errors = process.stderrText();
+  return result;
+}
+
 }  // namespace harness
