@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace harness {
 
@@ -110,37 +112,43 @@ bool writePng(const Image& image, const std::string& path) {
   return ok != 0;
 }
 
-std::optional<Image> readPng(const std::string& path) {
+namespace {
+
+// The PNG's pixels in `format`, rows top to bottom; empty when the file is
+// no PNG or a picture of no size or one too large for a test.
+std::vector<std::uint8_t> readPngPixels(const std::string& path, png_uint_32 format, int* width, int* height) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
-  png.format = PNG_FORMAT_RGB;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return {};
+  png.format = format;
   if (png.width == 0 || png.height == 0 || png.width > 16384 || png.height > 16384) {
     png_image_free(&png);
-    return std::nullopt;
+    return {};
   }
-  Image image(static_cast<int>(png.width), static_cast<int>(png.height));
-  const int ok =
-      png_image_finish_read(&png, nullptr, image.data().data(), image.width() * 3, nullptr);
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(png));
+  const int ok = png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr);
   png_image_free(&png);
-  if (!ok) return std::nullopt;
+  if (!ok) return {};
+  *width = static_cast<int>(png.width);
+  *height = static_cast<int>(png.height);
+  return pixels;
+}
+
+}  // namespace
+
+std::optional<Image> readPng(const std::string& path) {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> pixels = readPngPixels(path, PNG_FORMAT_RGB, &width, &height);
+  if (pixels.empty()) return std::nullopt;
+  Image image(width, height);
+  image.data() = std::move(pixels);
   return image;
 }
 
 std::optional<RgbaImage> readRgbaPng(const std::string& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
-  png.format = PNG_FORMAT_RGBA;
-  if (png.width == 0 || png.height == 0 || png.width > 16384 || png.height > 16384) {
-    png_image_free(&png);
-    return std::nullopt;
-  }
-  RgbaImage image{static_cast<int>(png.width), static_cast<int>(png.height), {}};
-  image.pixels.resize(PNG_IMAGE_SIZE(png));
-  const int ok = png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr);
-  png_image_free(&png);
-  if (!ok) return std::nullopt;
+  RgbaImage image;
+  image.pixels = readPngPixels(path, PNG_FORMAT_RGBA, &image.width, &image.height);
+  if (image.pixels.empty()) return std::nullopt;
   return image;
 }
 
