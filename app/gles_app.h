@@ -23,5 +23,6 @@ ATOM registerMainClass(HINSTANCE instance, LPCWSTR className);
 bool initGame(GlesApp& app, HWND window);
 void shutDown(GlesApp& app);
 
-// The window procedure of the main window.
-LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The window procedure of the main window. C linkage gives it a plain symbol
+// name, so that a test build can wrap it at link time.
+extern "C" LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

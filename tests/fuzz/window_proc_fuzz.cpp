@@ -41,7 +41,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <type_traits>
 
 #include "app/gles_app.h"
 #include "game/game.h"
@@ -52,14 +51,11 @@
 #include "platform/win_user.h"
 #include "private_display.h"
 
-// The wrapped window procedure goes by its linker name, which follows from
-// this signature; a changed signature must change the name in CMakeLists.txt.
-static_assert(std::is_same_v<decltype(&windowProc), LRESULT (*)(HWND, UINT, WPARAM, LPARAM)>,
-              "windowProc's signature no longer matches its wrapped linker name");
-
+// The window procedure has C linkage, so the linker wraps it by its plain
+// name; the real and the wrapping function take its own type.
 extern "C" {
-LRESULT __real__Z10windowProcP6HWND__jml(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT __wrap__Z10windowProcP6HWND__jml(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+decltype(windowProc) __real_windowProc;
+decltype(windowProc) __wrap_windowProc;
 [[noreturn]] void __real_exit(int status);
 [[noreturn]] void __wrap_exit(int status);
 EGLBoolean __real_eglSwapBuffers(EGLDisplay display, EGLSurface surface);
@@ -186,7 +182,7 @@ bool deliver(UINT message, WPARAM wParam, LPARAM lParam) {
     ++figures.closes;
     return false;
   }
-  __wrap__Z10windowProcP6HWND__jml(mainWindow, message, wParam, lParam);
+  __wrap_windowProc(mainWindow, message, wParam, lParam);
   if (message == WM_DESTROY) {
     // What was posted before the quit message is still taken; then the loop ends.
     runQueue(true);
@@ -359,18 +355,17 @@ extern "C" EGLBoolean __wrap_eglSwapBuffers(EGLDisplay display, EGLSurface surfa
   return __real_eglSwapBuffers(display, surface);
 }
 
-extern "C" LRESULT __wrap__Z10windowProcP6HWND__jml(HWND window, UINT message, WPARAM wParam,
-                                                   LPARAM lParam) {
+extern "C" LRESULT __wrap_windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   // The first message is WM_CREATE, from inside CreateWindowExW.
   if (!mainWindow) mainWindow = window;
-  if (deliveryDepth > 0) return __real__Z10windowProcP6HWND__jml(window, message, wParam, lParam);
+  if (deliveryDepth > 0) return __real_windowProc(window, message, wParam, lParam);
   ++deliveryDepth;
   const PlayfieldSnapshot before = capturePlayfield();
   const bool heldBefore = app.pointerDown;
   const unsigned long long swapsBefore = swaps;
   inputWaitsNow = 0;
   gameOverWaitsNow = 0;
-  const LRESULT result = __real__Z10windowProcP6HWND__jml(window, message, wParam, lParam);
+  const LRESULT result = __real_windowProc(window, message, wParam, lParam);
   --deliveryDepth;
   ++figures.deliveries;
   checkDelivery(before, heldBefore, swaps - swapsBefore);
