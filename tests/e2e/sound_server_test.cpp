@@ -27,6 +27,13 @@
 #include "sound/sound_server.h"
 #include "sound/test_sounds.h"
 
+namespace sound_server {
+
+// The server's name in test names and failure messages.
+void PrintTo(Kind kind, std::ostream* out) { *out << kindName(kind); }
+
+}  // namespace sound_server
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -169,8 +176,8 @@ TEST(SoundThroughPipeWireAlsa, EverySoundArrivesOnceAndWholeAndTheGraphKeepsItsP
 
 // The game under the server, with the hand-over log and a recording.
 struct ServerGame {
-  harness::XServer x;
-  harness::Game game;
+  harness::Play play;
+  harness::Game& game = play.game;
   std::string handovers;
 
   std::vector<double> handoverTimes() const {
@@ -187,19 +194,16 @@ struct ServerGame {
 };
 
 void startServerGame(ServerGame& g, const SoundServer& server) {
-  ASSERT_TRUE(g.x.start());
-  harness::GameOptions options;
-  options.env = server.clientEnvironment();
+  harness::PlayOptions options;
+  options.game.env = server.clientEnvironment();
   g.handovers = server.dir().file("handovers.log");
-  options.env.push_back({"LD_PRELOAD", harness::swapRecorderPath() + ":" + harness::binDir() +
-                                           "/libkwomp_handover_log.so"});
-  options.env.push_back({"KWOMP_HANDOVER_LOG", g.handovers});
-  g.game = harness::startGame(g.x, options);
-  ASSERT_TRUE(g.game.started());
-  ASSERT_TRUE(g.game.waitForSwaps(3)) << g.game.output();
+  options.game.env.push_back({"LD_PRELOAD", harness::swapRecorderPath() + ":" + harness::binDir() +
+                                                "/libkwomp_handover_log.so"});
+  options.game.env.push_back({"KWOMP_HANDOVER_LOG", g.handovers});
+  ASSERT_TRUE(harness::startPlay(g.play, options));
   // An arrow key starts the game; its first step lands the ball, and it
   // bounces on from there.
-  ASSERT_TRUE(harness::pressKey(g.x.display(), XK_Right));
+  ASSERT_TRUE(harness::pressKey(g.play.display(), XK_Right));
   ASSERT_TRUE(g.waitForBounces(1, 5000ms)) << "no bounce asked for\n" << g.game.output();
 }
 
@@ -277,7 +281,7 @@ TEST_P(SoundServerTest, GameBouncesOnOneNamedStreamAndNeverWaitsForTheServer) {
 
   // Ending the game while the server is stopped: at once, with status 0.
   ASSERT_TRUE(server.pause());
-  ASSERT_TRUE(harness::pressKey(g.x.display(), XK_Return));
+  ASSERT_TRUE(harness::pressKey(g.play.display(), XK_Return));
   const harness::ExitStatus status = g.game.process.wait(10000ms);
   ASSERT_TRUE(server.resume());
   EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << g.game.output();
@@ -322,7 +326,7 @@ TEST_P(SoundServerTest, GameIsHeardAgainAfterTheServerRestarts) {
   const std::string inputs = server.pactl({"list", "sink-inputs"});
   EXPECT_EQ(property(inputs, "media.role"), "game") << inputs;
 
-  ASSERT_TRUE(harness::pressKey(g.x.display(), XK_Return));
+  ASSERT_TRUE(harness::pressKey(g.play.display(), XK_Return));
   const harness::ExitStatus status = g.game.process.wait(10000ms);
   EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << g.game.output();
 }
