@@ -54,7 +54,7 @@ std::vector<std::uint8_t> tinyIcon(const std::uint8_t bgra[16], std::uint8_t mas
   return b;
 }
 
-TEST(Icon2Png, TurnsBottomUpBgraIntoTopDownRgbaImageAndFallsBackToTheMaskWithoutAlpha) {
+TEST(Icon2Png, TurnsBottomUpBgraIntoTopDownRgbaAndFallsBackToTheMaskWithoutAlpha) {
   TempDir dir;
   // Bottom row: red, green; top row: blue, white (BGRA order in the file).
   const std::uint8_t withAlpha[16] = {0, 0, 255, 10, 0, 255, 0, 20, 255, 0, 0, 30, 255, 255, 255, 40};
