@@ -113,6 +113,27 @@ TEST(HarnessSelfTest, ProgramsThatCannotStartFailWithTheReason) {
       "No such file");
 }
 
+// startPlay fails, and says which step failed, for a program that shows no
+// window, and for frames that cannot be counted without the recorder.
+TEST(HarnessSelfTest, StartPlaySaysWhichStepFailed) {
+  bool started = true;
+  EXPECT_NONFATAL_FAILURE(
+      {
+        Play play;
+        started = startPlay(play, {.game = {.program = "true"}, .timeout = 300ms});
+      },
+      "no window of class \"VESKTRO\" titled \"KwompGLES\" within 300 ms; the game exited with status 0");
+  EXPECT_FALSE(started);
+  started = true;
+  EXPECT_NONFATAL_FAILURE(
+      {
+        Play play;
+        started = startPlay(play, {.game = {.recordSwaps = false}});
+      },
+      "frames cannot be counted without the swap recorder");
+  EXPECT_FALSE(started);
+}
+
 TEST(HarnessSelfTest, ServersStartSideBySideAtTheirSizeAndLeaveNothingBehind) {
   pid_t firstPid = 0;
   {

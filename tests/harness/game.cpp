@@ -103,8 +103,8 @@ bool startPlay(Play& play, const PlayOptions& options) {
     return false;
   }
   if (options.frames > 0 && !play.game.waitForSwaps(options.frames, options.timeout)) {
-    Failure() << play.game.swaps().size() << " of the first " << options.frames << " frames within "
-              << options.timeout.count() << " ms; the game " << play.game.process.status()
+    Failure() << "the game presented " << play.game.swaps().size() << " of its first " << options.frames
+              << " frames within " << options.timeout.count() << " ms; it " << play.game.process.status()
               << "; its output:\n" << play.game.output();
     return false;
   }
