@@ -350,24 +350,29 @@ std::string unwritableFile(const std::string&) {
   return "pcm.!default { type file; slave.pcm { type null }; file \"/nonexistent/folder/out.raw\" }\n";
 }
 
-class SoundWithoutDevice : public testing::TestWithParam<ConfigFor> {};
+struct NoDeviceCase {
+  const char* name;
+  ConfigFor config;
+};
+
+void PrintTo(const NoDeviceCase& c, std::ostream* out) { *out << c.name; }
+
+class SoundWithoutDevice : public testing::TestWithParam<NoDeviceCase> {};
 
 TEST_P(SoundWithoutDevice, ProgramRunsOnSilently) {
   const std::vector<std::string> steps = {"play:1", "sleep:50", "play:1", "play:2", "play:3", "stop"};
-  const ProbeRun run = runProbe(GetParam(), steps);
+  const ProbeRun run = runProbe(GetParam().config, steps);
   EXPECT_TRUE(run.status.exitedWith(0)) << run.status;
   EXPECT_EQ(run.output, resultLines(steps, {1, 1, 1, 1, 1}));
   EXPECT_EQ(run.errors, "");
   EXPECT_TRUE(run.played.empty());
 }
 
-std::string configurationName(const testing::TestParamInfo<ConfigFor>& param) {
-  const char* names[] = {"NoDefaultPcm", "MissingCard", "UnwritableFile"};
-  return names[param.index];
-}
-
 INSTANTIATE_TEST_SUITE_P(Configurations, SoundWithoutDevice,
-                         testing::Values(noConfiguration, missingCard, unwritableFile), configurationName);
+                         testing::Values(NoDeviceCase{"NoDefaultPcm", noConfiguration},
+                                         NoDeviceCase{"MissingCard", missingCard},
+                                         NoDeviceCase{"UnwritableFile", unwritableFile}),
+                         [](const testing::TestParamInfo<NoDeviceCase>& c) { return std::string(c.param.name); });
 
 // The game itself: every landing plays the bounce sound resource on the
 // device, whole, and the device gets all of it before the game's exit.
