@@ -19,12 +19,10 @@
 # prefix the build was configured with.
 include(GNUInstallDirs)
 
-# The game's id: the desktop entry's and the AppStream metadata's file name,
-# the component id software centres know it by, and the app id a Wayland
-# window must give so that docks find the entry and its icon. Reverse DNS of
-# the game's home, kwomp.example.org. The command and the icon keep the name
-# kwomp; on X11 docks match the window by the entry's StartupWMClass.
-set(KWOMP_APP_ID "org.example.kwomp")
+# KWOMP_APP_ID (set in the top CMakeLists.txt, before the platform, whose
+# Wayland windows carry it) names the desktop entry and the AppStream
+# metadata. The command and the icon keep the name kwomp; on X11 docks match
+# the window by the entry's StartupWMClass.
 
 set(KWOMP_INSTALL_GAMESDIR "games" CACHE STRING
   "Folder of the kwomp command, under the installation prefix unless absolute")

@@ -10,9 +10,11 @@
 
 namespace {
 
-// The backends of this build, in order of preference.
+// The backends of this build, in order of preference: Wayland where the
+// session names a compositor, else X11 (also the one that says what is
+// missing when neither display is named).
 const std::vector<const Backend*>& knownBackends() {
-  static const std::vector<const Backend*> known = {&x11Backend};
+  static const std::vector<const Backend*> known = {&waylandBackend, &x11Backend};
   return known;
 }
 
@@ -66,4 +68,13 @@ std::vector<const Backend*> backendOrder(const std::vector<const Backend*>& know
 const Backend* backend() {
   static const Backend* chosen = connectFirst();
   return chosen;
+}
+
+std::string applicationId(const std::string& className) {
+#ifdef PLATFORM_APP_ID
+  (void)className;
+  return PLATFORM_APP_ID;
+#else
+  return className;
+#endif
 }

@@ -162,5 +162,11 @@ std::vector<const Backend*> backendOrder(const std::vector<const Backend*>& know
 // has been written to standard error).
 const Backend* backend();
 
+// The id a window of this class gives the desktop (Wayland's app id, which
+// docks match to the desktop entry) and the name of the per-user single-copy
+// socket: the build's id for the program where it gives one, else the class
+// name. Defined by the core.
+std::string applicationId(const std::string& className);
+
 extern const Backend x11Backend;
 extern const Backend waylandBackend;

@@ -501,7 +501,10 @@ TEST_F(DebianPackage, DeclaresItsNameVersionSectionAndRuntimeDependencies) {
   }
   const std::set<std::string> expected = {"libegl-mesa0", "libgl1-mesa-dri", "libegl1", "libgles1",
                                           "libx11-6", "libxrandr2", "libasound2", "libdbus-1-3", "libc6",
-                                          "libstdc++6", "libgcc-s1"};
+                                          "libstdc++6", "libgcc-s1",
+                                          // The Wayland backend and its dialog's text.
+                                          "libwayland-client0", "libwayland-egl1", "libwayland-cursor0",
+                                          "libxkbcommon0", "libfreetype6", "libfontconfig1"};
   EXPECT_EQ(names, expected) << "Depends: " << field("Depends");
   // The sound server's client library is loaded at run time, where it is there.
   EXPECT_EQ(field("Recommends"), "libpulse0");

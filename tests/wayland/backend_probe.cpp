@@ -172,6 +172,9 @@ int runDialog(const Backend& b, const std::string& text) {
 
 }  // namespace
 
+// The probe has no core: a window's app id is its class name (--class).
+std::string applicationId(const std::string& className) { return className; }
+
 int main(int argc, char** argv) {
   long frames = -1;
   unsigned colour = 0x2040c0;

@@ -14,8 +14,7 @@
 // a copy that started at the same moment to listen), so copies started
 // together settle on one.
 //
-// The app id comes from the build (PLATFORM_APP_ID); without one it is the
-// window class's name.
+// The app id is the core's applicationId() for the window class.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -54,6 +53,7 @@ std::vector<Client> clients;
 // The running copy as the second copy sees it: the connection to its socket.
 struct RunningCopy {
   int fd = -1;
+  std::string appId;
 };
 alignas(8) RunningCopy runningCopy;
 
@@ -229,18 +229,9 @@ bool readClient(Client& c) {
 
 }  // namespace
 
-std::string appIdForClass(const std::string& className) {
-#ifdef PLATFORM_APP_ID
-  (void)className;
-  return PLATFORM_APP_ID;
-#else
-  return className;
-#endif
-}
-
 HWND waylandFindRunningCopy(const std::string& className, const std::string&) {
   if (lockFd >= 0) return nullptr;  // this process is the running copy
-  const std::string appId = appIdForClass(className);
+  const std::string appId = applicationId(className);
   const std::string lockPath = runtimePath(appId, ".lock");
   const std::string socketPath = runtimePath(appId, ".socket");
   if (lockPath.empty() || socketPath.empty()) return nullptr;
@@ -263,6 +254,7 @@ HWND waylandFindRunningCopy(const std::string& className, const std::string&) {
   }
   if (runningCopy.fd >= 0) close(runningCopy.fd);
   runningCopy.fd = connection;
+  runningCopy.appId = appId;
   return runningCopyHandle();
 }
 
@@ -275,8 +267,7 @@ bool waylandActivate(HWND handle) {
     std::string token;
     if (const char* given = std::getenv("XDG_ACTIVATION_TOKEN"); given && validToken(given)) token = given;
     unsetenv("XDG_ACTIVATION_TOKEN");
-    WaylandWindow* main = mainWindow();
-    if (token.empty()) token = requestToken(main ? main->appId : appIdForClass({}), nullptr);
+    if (token.empty()) token = requestToken(runningCopy.appId, nullptr);
     const std::string line = "activate" + (token.empty() ? std::string() : " " + token) + "\n";
     const bool sent = send(runningCopy.fd, line.data(), line.size(), MSG_NOSIGNAL) ==
                       static_cast<ssize_t>(line.size());

@@ -168,5 +168,3 @@ bool waylandActivate(HWND handle);
 // what to do when they are ready.
 void instancePollFds(std::vector<int>* fds);
 void serviceInstanceSocket(const std::vector<int>& readyFds);
-// The app id the build gives windows of a class.
-std::string appIdForClass(const std::string& className);

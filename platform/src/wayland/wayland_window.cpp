@@ -219,7 +219,7 @@ HWND waylandCreateWindow(const NativeWindowSpec& spec) {
   auto w = std::make_unique<WaylandWindow>();
   w->kind = spec.kind;
   w->title = spec.title;
-  w->appId = appIdForClass(spec.className);
+  w->appId = applicationId(spec.className);
   w->undecorated = spec.undecorated;
   w->hideCursor = spec.hideCursor;
   w->owner = findWindow(spec.owner);
