@@ -57,6 +57,7 @@ GlGame& glGame() {
       options.height = kHeight;
       if (!g->server->start(options)) return g;
       setenv("DISPLAY", g->server->displayName().c_str(), 1);
+      unsetenv("WAYLAND_DISPLAY");  // the private X server, even in a Wayland session
     }
     g->dir = std::make_unique<harness::TempDir>();
     const std::string tilt = g->dir->file("tilt");

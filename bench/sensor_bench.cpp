@@ -186,6 +186,7 @@ bool haveDisplay() {
   static PrivateServer server;
   if (server.display.empty() && !server.start()) return false;
   setenv("DISPLAY", server.display.c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");  // the private X server, even in a Wayland session
   return true;
 }
 

@@ -16,7 +16,11 @@ harness::XServer& server() {
     harness::ServerOptions options;
     options.width = 480;
     options.height = 640;
-    if (s->start(options)) setenv("DISPLAY", s->displayName().c_str(), 1);
+    if (s->start(options)) {
+      setenv("DISPLAY", s->displayName().c_str(), 1);
+      // The private X server, even when the tests run in a Wayland session.
+      unsetenv("WAYLAND_DISPLAY");
+    }
     return s;
   }();
   return *instance;
