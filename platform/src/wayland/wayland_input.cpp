@@ -130,6 +130,12 @@ void pointerLeave(void*, wl_pointer*, std::uint32_t, wl_surface*) { seat.pointer
 
 void pointerMotion(void*, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
   notePointerPosition(x, y);
+  // NOTE: phoc puts its default arrow back whenever an input device comes or
+  // goes, and says so to nobody when the seat keeps the same kinds of device
+  // (a second keyboard): the pointer hidden over a full-screen window would
+  // show until it left the window. It is hidden again as soon as it moves.
+  if (seat.pointerWindow && seat.pointerWindow->hideCursor)
+    wl_pointer_set_cursor(seat.pointer, seat.pointerEnterSerial, nullptr, 0, 0);
 }
 
 void pointerButton(void*, wl_pointer*, std::uint32_t serial, std::uint32_t time, std::uint32_t button,
@@ -357,6 +363,11 @@ void seatCapabilities(void*, wl_seat* s, std::uint32_t caps) {
   } else if (!(caps & WL_SEAT_CAPABILITY_TOUCH)) {
     releaseTouch();
   }
+  // NOTE: phoc puts its default arrow back whenever an input device comes or
+  // goes, even over a surface that hid the pointer; when the seat's kinds of
+  // device change, the window under the pointer can set its cursor again at
+  // once (see pointerMotion for the other changes).
+  if (seat.pointer && seat.pointerWindow) showCursor(seat.pointerEnterSerial);
 }
 
 void seatName(void*, wl_seat*, const char*) {}
