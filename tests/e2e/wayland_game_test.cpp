@@ -14,6 +14,9 @@
 
 #include <X11/keysym.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -370,6 +373,82 @@ TEST(WaylandGameOnAPhone, SteeredByThePointerRaisedByASecondStartKeptAwakeAndEnd
   std::cout << "[ observed ] ball moved " << right << " / " << left << " px with the pointer right / left"
             << "; the inhibition named " << (inhibit ? field(*inhibit, "window") : "nothing")
             << "; the game ended " << static_cast<int>(took * 1000) << " ms after phoc was killed\n";
+}
+
+// ---------------------------------------------------------------------------
+// Touch
+
+// A touch screen for the game: kwomp_touch_proxy between the game and phoc
+// (which has no touch device) gives the game's seat one, driven by lines
+// written to its command fifo, in surface units.
+struct TouchScreen {
+  TempDir dir;
+  Process proxy;
+  std::string socketName = "touch-0";
+
+  bool start(const Compositor& session) {
+    const std::string fifo = dir.file("commands");
+    if (mkfifo(fifo.c_str(), 0600) != 0) return false;
+    const std::string socket = session.runtimeDir() + "/" + socketName;
+    if (!proxy.start(ProcessOptions{.path = binDir() + "/kwomp_touch_proxy",
+                                    .args = {socket, session.runtimeDir() + "/" + session.waylandDisplay(), fifo},
+                                    .stderrPath = dir.file("stderr")}))
+      return false;
+    return waitUntil([&] { return access(socket.c_str(), F_OK) == 0; }, 5000ms);
+  }
+  bool send(const std::string& line) const { return writeTextFile(dir.file("commands"), line + "\n"); }
+  bool down(int x, int y) const { return send("down " + std::to_string(x) + " " + std::to_string(y)); }
+  bool tap(int x, int y) const { return down(x, y) && send("up"); }
+};
+
+// Swaps in the window of `seconds` that starts `after` seconds from now.
+std::size_t framesIn(const Game& game, double after, double seconds) {
+  const double from = monotonicSeconds() + after;
+  std::this_thread::sleep_for(std::chrono::duration<double>(after + seconds));
+  return countSwapsBetween(game.swaps(), from, from + seconds);
+}
+
+TEST(WaylandGameTouch, AFingerHeldFreezesTheGameATapStartsPausesAndResumesItAtThePanelsScale) {
+  Compositor phoc;
+  if (!phoc.start(panel(2))) GTEST_SKIP() << phoc.failure();
+  TouchScreen touch;
+  ASSERT_TRUE(touch.start(phoc)) << touch.proxy.stderrText();
+  Game game = startOnWayland(phoc, GameOptions{.env = {{"WAYLAND_DISPLAY", touch.socketName}}});
+  ASSERT_TRUE(game.started());
+  ASSERT_TRUE(game.waitForSwaps(3)) << game.output() << touch.proxy.stderrText();
+  ASSERT_TRUE(waitForGameToplevel(phoc, true)) << game.output();
+  const int w = phoc.logicalWidth(), h = phoc.logicalHeight();
+
+  // A finger on the title: nothing is drawn while it stays; lifted, it
+  // starts the game.
+  ASSERT_TRUE(touch.down(w / 2, h / 2));
+  EXPECT_EQ(framesIn(game, 0.2, 0.5), 0u) << "frames while the finger is down";
+  ASSERT_TRUE(touch.send("up"));
+  const std::optional<Image> running = pictureWhere(phoc, [](const Image& p) { return countBlue(p) > 500; });
+  ASSERT_TRUE(running && countBlue(*running) > 500) << "the tap did not start the game\n" << game.output();
+
+  // A tap pauses the running game; a tap below the picture's middle (logical
+  // 450 of 720 is row 900 of the panel's 1440: RESUME) resumes it.
+  ASSERT_TRUE(touch.tap(w / 2, h * 5 / 8));
+  std::this_thread::sleep_for(800ms);
+  const std::optional<Image> paused = phoc.screenshot();
+  ASSERT_TRUE(paused);
+  ASSERT_TRUE(touch.tap(w / 2, h * 5 / 8));
+  EXPECT_TRUE(pictureWhere(phoc, [&](const Image& p) { return countDifferent(p, *paused, 8) > 1000; }))
+      << "the game did not resume";
+  ASSERT_TRUE(game.process.running()) << "RESUME was taken for EXIT\n" << game.output();
+
+  // A touch the compositor takes for a gesture of its own leaves nothing
+  // held down: the frames go on.
+  ASSERT_TRUE(touch.down(w / 2, h - 10));
+  EXPECT_EQ(framesIn(game, 0.2, 0.3), 0u) << "frames while the finger is down";
+  ASSERT_TRUE(touch.send("cancel"));
+  EXPECT_GT(framesIn(game, 0.6, 0.5), 5u) << "no frames after the touch was cancelled";
+
+  ASSERT_TRUE(typeKeys(phoc, {"Return"}));
+  const ExitStatus status = game.process.wait(5000ms);
+  EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << game.output();
+  EXPECT_EQ(game.process.stderrText(), "");
 }
 
 // ---------------------------------------------------------------------------
