@@ -27,10 +27,10 @@ glowing blue ledge to the next. The view scrolls up as the ball climbs, the
 score is the height climbed, and a ball that drops below the view ends the
 game.
 .
-The game runs full screen on X11 and XWayland desktops and on Linux phones,
-drawn with OpenGL ES 1.1 through EGL. It reads the tilt from an IIO or evdev
-accelerometer, a gamepad's left stick or, on a desktop without either, the
-pointer.")
+The game runs full screen on Wayland, X11 and XWayland desktops and on Linux
+phones, drawn with OpenGL ES 1.1 through EGL. It reads the tilt from an IIO or
+evdev accelerometer, a gamepad's left stick or, on a desktop without either,
+the pointer.")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
