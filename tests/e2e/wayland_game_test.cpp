@@ -408,7 +408,7 @@ std::size_t framesIn(const Game& game, double after, double seconds) {
   return countSwapsBetween(game.swaps(), from, from + seconds);
 }
 
-TEST(WaylandGameTouch, AFingerHeldFreezesTheGameATapStartsPausesAndResumesItAtThePanelsScale) {
+TEST(WaylandGameTouch, AFingerHeldFreezesTheGameATapStartsPausesAndResumesItAtThePanelsScaleAndCloseEndsIt) {
   Compositor phoc;
   if (!phoc.start(panel(2))) GTEST_SKIP() << phoc.failure();
   TouchScreen touch;
@@ -445,10 +445,16 @@ TEST(WaylandGameTouch, AFingerHeldFreezesTheGameATapStartsPausesAndResumesItAtTh
   ASSERT_TRUE(touch.send("cancel"));
   EXPECT_GT(framesIn(game, 0.6, 0.5), 5u) << "no frames after the touch was cancelled";
 
-  ASSERT_TRUE(typeKeys(phoc, {"Return"}));
+  // Closed from the phone's overview: the game tears down (the rendering
+  // context released after the window has gone) and ends with 0.
+  ASSERT_TRUE(phoc.closeToplevel(gameTitle));
   const ExitStatus status = game.process.wait(5000ms);
   EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << game.output();
   EXPECT_EQ(game.process.stderrText(), "");
+  const std::vector<std::string> tags = swapLogTags(game.swapLogEntries());
+  std::vector<std::string> teardown;
+  for (auto it = tags.rbegin(); it != tags.rend() && *it != "swap"; ++it) teardown.insert(teardown.begin(), *it);
+  EXPECT_EQ(teardown, (std::vector<std::string>{"make_current", "destroy_surface", "destroy_context", "terminate"}));
 }
 
 // ---------------------------------------------------------------------------

@@ -418,6 +418,8 @@ bool Compositor::activateToplevel(std::string_view title) {
   return client_ && client_->activate(title);
 }
 
+bool Compositor::closeToplevel(std::string_view title) { return client_ && client_->closeToplevel(title); }
+
 bool Compositor::watchIdle(Millis timeout) {
   return client_ && client_->watchIdle(static_cast<unsigned>(timeout.count()));
 }

@@ -170,6 +170,10 @@ class Compositor {
   // Asks the compositor to activate (focus and raise) the first toplevel with
   // that title; false when there is none or the protocol is missing.
   bool activateToplevel(std::string_view title);
+  // Asks the first toplevel with that title to close, as a dock's or an
+  // overview's close button does; false when there is none or the protocol
+  // is missing.
+  bool closeToplevel(std::string_view title);
 
   // Starts watching the seat's idle time: the compositor reports the seat
   // idle once `timeout` passes without input, and resumed at the next input.

@@ -365,6 +365,18 @@ bool WaylandClient::activate(std::string_view title) {
   return false;
 }
 
+bool WaylandClient::closeToplevel(std::string_view title) {
+  State& s = *state_;
+  if (!roundtrip()) return false;
+  for (const auto& record : s.toplevels) {
+    if (record->announced && !record->closed && record->current.title == title) {
+      zwlr_foreign_toplevel_handle_v1_close(record->handle);
+      return roundtrip();
+    }
+  }
+  return false;
+}
+
 bool WaylandClient::watchIdle(unsigned milliseconds) {
   State& s = *state_;
   if (s.broken() || !s.idle || !s.seat) return false;

@@ -35,6 +35,7 @@ class WaylandClient {
 
   std::vector<Toplevel> toplevels();
   bool activate(std::string_view title);
+  bool closeToplevel(std::string_view title);
 
   bool watchIdle(unsigned milliseconds);
   IdleReport idleReport();
