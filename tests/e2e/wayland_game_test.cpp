@@ -146,9 +146,20 @@ X11Pictures x11Pictures() {
 
 struct PanelCase {
   int scale;
+  // The output's scale changed while the title shows, to each of these in
+  // turn (by wlr-randr, through the compositor's output management).
+  std::vector<int> scaleChanges;
   // How the game is ended: KP_Enter while it runs, or EXIT on the pause screen.
   bool endByExitTap;
 };
+
+bool setOutputScale(const Compositor& session, int scale) {
+  Process randr;
+  return randr.start(ProcessOptions{.path = "wlr-randr",
+                                    .args = {"--output", "HEADLESS-1", "--scale", std::to_string(scale)},
+                                    .env = session.clientEnvironment()}) &&
+         randr.wait(5000ms).exitedWith(0);
+}
 
 void playOnThePanel(const PanelCase& c, const X11Pictures& x11) {
   Compositor phoc;
@@ -171,10 +182,13 @@ void playOnThePanel(const PanelCase& c, const X11Pictures& x11) {
   const std::optional<Rect> x11Ink = inkBounds(x11.title, x11.title.bounds(), 80);
   ASSERT_TRUE(x11Ink);
   std::optional<Rect> ink;
-  const std::optional<Image> title = pictureWhere(phoc, [&](const Image& picture) {
-    ink = inkBounds(picture, picture.bounds(), 80);
-    return ink && ink->y == x11Ink->y && ink->y + ink->height == x11Ink->y + x11Ink->height;
-  });
+  const auto titleAsOnX11 = [&] {
+    return pictureWhere(phoc, [&](const Image& picture) {
+      ink = inkBounds(picture, picture.bounds(), 80);
+      return ink && *ink == *x11Ink;
+    });
+  };
+  const std::optional<Image> title = titleAsOnX11();
   ASSERT_TRUE(title);
   ASSERT_EQ(title->width(), 720);
   ASSERT_EQ(title->height(), 1440);
@@ -185,10 +199,20 @@ void playOnThePanel(const PanelCase& c, const X11Pictures& x11) {
   EXPECT_NEAR(ink->height, x11Ink->height, 4);
   EXPECT_EQ(countBlue(*title), 0) << "the title has no ledges";
 
-  // Frames at the frame timer's pace: a covered or idle window still presents.
+  // Frames at the frame timer's pace: the swaps wait for no frame callback.
   std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, from + 2.0 - monotonicSeconds())));
   const std::size_t frames = countSwapsBetween(game.swaps(), from, from + 2.0);
   EXPECT_GE(frames, 40u) << "frames in 2 s";
+
+  // At every new scale the game fills the panel at its pixels again.
+  for (const int scale : c.scaleChanges) {
+    SCOPED_TRACE("output scale changed to " + std::to_string(scale));
+    ASSERT_TRUE(setOutputScale(phoc, scale)) << "wlr-randr failed";
+    titleAsOnX11();
+    EXPECT_EQ(ink, x11Ink);
+    const std::optional<Toplevel> now = waitForGameToplevel(phoc, false);
+    EXPECT_TRUE(now && now->fullscreen) << describe(now);
+  }
 
   // Two arrow keys at once, so that the second comes during the first one's
   // wait: the first game's layout, paused, as on X11.
@@ -236,7 +260,10 @@ void playOnThePanel(const PanelCase& c, const X11Pictures& x11) {
 TEST(WaylandGame, FullScreenAtThePanelsPixelsDrawnAsOnX11AndDrivenByTapsAndKeys) {
   const X11Pictures x11 = x11Pictures();
   ASSERT_FALSE(x11.title.empty() || x11.firstLayout.empty()) << "no X11 pictures to compare with";
-  for (const PanelCase& c : {PanelCase{2, false}, PanelCase{1, true}}) {
+  const bool canChangeScale = !findProgram("wlr-randr").empty();
+  if (!canChangeScale) std::cout << "[ skipped  ] scale changes: wlr-randr is not installed (scripts/setup)\n";
+  const std::vector<int> scaleChanges = canChangeScale ? std::vector<int>{1, 3, 2} : std::vector<int>{};
+  for (const PanelCase& c : {PanelCase{2, scaleChanges, false}, PanelCase{1, {}, true}}) {
     SCOPED_TRACE("scale " + std::to_string(c.scale));
     playOnThePanel(c, x11);
   }
