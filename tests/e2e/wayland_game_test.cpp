@@ -12,8 +12,6 @@
 // neither ends with 0 and one line.
 #include "harness/compositor.h"
 
-#include <X11/keysym.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,9 +115,10 @@ int countBlue(const Image& image) {
 
 // The game on a private X server of the panel's size, as the X11 pixel tests
 // see it: the title, and the first game's layout, paused before its first
-// step (two arrow keys at once: the first starts the game, the second, read
-// during the start's wait, pauses it). The playfield's generator starts from
-// the same seed in every process, so that layout is the same on any backend.
+// step (two taps at once: the first starts the game, the second, read during
+// the start's wait, before any frame timer tick, pauses it). The playfield's
+// generator starts from the same seed in every process, so that layout is
+// the same on any backend.
 struct X11Pictures {
   Image title;
   Image firstLayout;
@@ -137,8 +136,8 @@ X11Pictures x11Pictures() {
   const Window window = waitForWindow(dpy, WindowQuery{"VESKTRO", gameTitle, true});
   if (!window || !game.waitForSwaps(3)) return out;
   if (auto picture = grabWindow(dpy, window)) out.title = *picture;
-  pressKey(dpy, XK_Right);
-  pressKey(dpy, XK_Right);
+  tap(dpy, 360, 900);
+  tap(dpy, 360, 900);
   std::this_thread::sleep_for(1200ms);
   if (auto picture = grabWindow(dpy, window)) out.firstLayout = *picture;
   return out;
@@ -214,11 +213,13 @@ void playOnThePanel(const PanelCase& c, const X11Pictures& x11) {
     EXPECT_TRUE(now && now->fullscreen) << describe(now);
   }
 
-  // Two arrow keys at once, so that the second comes during the first one's
-  // wait: the first game's layout, paused, as on X11.
-  ASSERT_TRUE(typeKeys(phoc, {"Right", "Right"}));
-  // Pixel for pixel: no cursor shows over the game either (the keys came
-  // from a keyboard that was new to the seat).
+  // Two taps at once, so that the second comes during the first one's wait:
+  // the first game's layout, paused, as on X11. Then a keyboard comes and
+  // goes (a Shift, which changes nothing), after which phoc shows its arrow
+  // again until the game hides it: pixel for pixel, no cursor shows.
+  ASSERT_TRUE(phoc.tap(w / 2, h * 5 / 8));
+  ASSERT_TRUE(phoc.tap(w / 2, h * 5 / 8));
+  ASSERT_TRUE(typeKeys(phoc, {}));
   int unlike = 720 * 1440;
   const std::optional<Image> paused = pictureWhere(
       phoc,
