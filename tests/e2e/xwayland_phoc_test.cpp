@@ -37,20 +37,21 @@ void PrintTo(const Case& c, std::ostream* out) {
   *out << "scale " << c.scale << ", started by " << (c.startByKey ? "a key" : "a tap");
 }
 
-// The compositor's picture of the output, taken again (a few times) while it
-// shows no ink in `area`.
-// NOTE: phoc 0.24's headless output, rendered with pixman, now and then hands
-// screencopy a frame with nothing or only part of the picture in it while an
-// X client shows an empty cursor (seen only with the game's invisible
-// pointer, 2 of 10 pictures in a row); a later picture is whole again. A game
-// that draws nothing still fails: every picture is black.
+// The compositor's picture of the output, taken again while it shows no ink
+// in `area`, for up to three seconds.
+// NOTE: while no cursor shows over a full-screen surface, phoc 0.24 hands
+// that surface's own buffer straight to its headless output, and screencopy
+// pictures then lag by some frames or hold only part of one (the game's
+// pointer is invisible); a later picture is whole. A game that draws nothing
+// still fails: every picture is black.
 std::optional<Image> pictureWithInk(Compositor& compositor, Rect area, std::string* why) {
   std::optional<Image> picture;
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    picture = compositor.screenshot(why);
-    if (!picture || inkBounds(*picture, area, 80)) break;
-    std::this_thread::sleep_for(50ms);
-  }
+  waitUntil(
+      [&] {
+        picture = compositor.screenshot(why);
+        return !picture || inkBounds(*picture, area, 80);
+      },
+      3000ms, 50ms);
   return picture;
 }
 
