@@ -13,7 +13,7 @@
 // - A main window's sizes and positions are in buffer pixels: what GL draws
 //   into. A Wayland backend with buffer scale 2 reports a 720x1440 window on
 //   a 360x720 logical output, and pointer positions multiplied by the scale.
-// - A dialog's sizes and positions (its spec, its view, its events) are in
+// - A dialog's sizes and positions (its request, its view, its events) are in
 //   dialog units: X11 pixels; Wayland surface units, which the backend draws
 //   at the surface's scale, so a dialog reads the same on any output.
 // - Losing the display ends the process with status 0, at once, in the
@@ -52,7 +52,7 @@ struct NativeEvent {
   std::uint32_t time = 0;    // the event's time in milliseconds, 0 if unknown
 };
 
-struct NativeWindowSpec {
+struct NativeWindowRequest {
   enum Kind { Main, Dialog } kind = Main;
   int x = 0, y = 0, width = 0, height = 0;
   std::string className;    // UTF-8: X11 WM_CLASS class part; Wayland app id source
@@ -100,7 +100,7 @@ struct Backend {
   // bounded, until the display shows a window just shown and takes the
   // exposures of its showing (the paint about to be made answers them);
   // true when it is shown.
-  HWND (*createWindow)(const NativeWindowSpec& spec);
+  HWND (*createWindow)(const NativeWindowRequest& request);
   void (*destroyWindow)(HWND window);
   void (*showWindow)(HWND window, bool show);
   bool (*waitUntilShown)(HWND window);

@@ -142,16 +142,16 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 
   int areaWidth = 0, areaHeight = 0;
   b->dialogArea(&areaWidth, &areaHeight);
-  NativeWindowSpec spec;
-  spec.kind = NativeWindowSpec::Dialog;
-  spec.className = "MessageBox";
-  spec.title = toUtf8(caption ? caption : L"");
-  spec.topmost = (type & MB_TOPMOST) != 0;
-  spec.owner = findWindowRecord(owner) ? owner : nullptr;
-  DialogView view = layOut(*b, text, areaWidth, &spec.width, &spec.height);
-  spec.x = std::max(0, (areaWidth - spec.width) / 2);
-  spec.y = std::max(0, (areaHeight - spec.height) / 2);
-  HWND dialog = b->createWindow(spec);
+  NativeWindowRequest request;
+  request.kind = NativeWindowRequest::Dialog;
+  request.className = "MessageBox";
+  request.title = toUtf8(caption ? caption : L"");
+  request.topmost = (type & MB_TOPMOST) != 0;
+  request.owner = findWindowRecord(owner) ? owner : nullptr;
+  DialogView view = layOut(*b, text, areaWidth, &request.width, &request.height);
+  request.x = std::max(0, (areaWidth - request.width) / 2);
+  request.y = std::max(0, (areaHeight - request.height) / 2);
+  HWND dialog = b->createWindow(request);
   if (!dialog) return IDOK;
   b->showWindow(dialog, true);
 

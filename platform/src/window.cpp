@@ -76,22 +76,22 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
   const WindowClassRecord* cls = findClass(className);
   if (!b || !cls) return nullptr;
 
-  NativeWindowSpec spec;
-  spec.kind = NativeWindowSpec::Main;
-  spec.x = x;
-  spec.y = y;
-  spec.width = width;
-  spec.height = height;
-  spec.className = toUtf8(cls->name);
+  NativeWindowRequest request;
+  request.kind = NativeWindowRequest::Main;
+  request.x = x;
+  request.y = y;
+  request.width = width;
+  request.height = height;
+  request.className = toUtf8(cls->name);
   const std::wstring wideTitle = title && !IS_INTRESOURCE(title) ? title : L"";
-  spec.title = toUtf8(wideTitle);
-  spec.undecorated = (style & WS_POPUP) != 0;
-  spec.topmost = (exStyle & WS_EX_TOPMOST) != 0;
+  request.title = toUtf8(wideTitle);
+  request.undecorated = (style & WS_POPUP) != 0;
+  request.topmost = (exStyle & WS_EX_TOPMOST) != 0;
   // A class without a cursor of its own shows no pointer, as on a touch
   // screen; a class with one keeps the desktop's pointer.
-  spec.hideCursor = !cls->cursor;
-  spec.icon = netWmIconData(cls->icon);
-  HWND hwnd = b->createWindow(spec);
+  request.hideCursor = !cls->cursor;
+  request.icon = netWmIconData(cls->icon);
+  HWND hwnd = b->createWindow(request);
   if (!hwnd) return nullptr;
 
   windows.push_back(std::make_unique<WindowRecord>(

@@ -137,13 +137,13 @@ DialogView layOut(const Backend& b, const std::string& text, int* width, int* he
 }
 
 int runDialog(const Backend& b, const std::string& text) {
-  NativeWindowSpec spec;
-  spec.kind = NativeWindowSpec::Dialog;
-  spec.title = "Error";
-  spec.className = "MessageBox";
-  spec.topmost = true;
-  DialogView view = layOut(b, text, &spec.width, &spec.height);
-  HWND dialog = b.createWindow(spec);
+  NativeWindowRequest request;
+  request.kind = NativeWindowRequest::Dialog;
+  request.title = "Error";
+  request.className = "MessageBox";
+  request.topmost = true;
+  DialogView view = layOut(b, text, &request.width, &request.height);
+  HWND dialog = b.createWindow(request);
   if (!dialog) return say("dialog failed"), 1;
   b.showWindow(dialog, true);
   for (;;) {
@@ -225,15 +225,15 @@ int main(int argc, char** argv) {
   }
   if (dialog) return runDialog(b, dialogText);
 
-  NativeWindowSpec spec;
-  spec.className = className;
-  spec.title = "KwompGLES";
-  spec.width = screenWidth > 0 ? screenWidth : 480;
-  spec.height = screenHeight > 0 ? screenHeight : 640;
-  spec.undecorated = true;
-  spec.topmost = true;
-  spec.hideCursor = true;
-  HWND window = b.createWindow(spec);
+  NativeWindowRequest request;
+  request.className = className;
+  request.title = "KwompGLES";
+  request.width = screenWidth > 0 ? screenWidth : 480;
+  request.height = screenHeight > 0 ? screenHeight : 640;
+  request.undecorated = true;
+  request.topmost = true;
+  request.hideCursor = true;
+  HWND window = b.createWindow(request);
   if (!window) return say("window failed"), 1;
   if (!windowed) b.setFullScreen(window, true);
   b.showWindow(window, true);
@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
   Gl gl;
   if (!createGl(b, window, &gl)) return 1;
 
-  int width = spec.width, height = spec.height;
+  int width = request.width, height = request.height;
   long drawn = 0;
   std::int64_t next = nowNs();
   int lastPointerX = -1, lastPointerY = -1;

@@ -236,7 +236,7 @@ void paintView(Canvas& c, const DialogView& v, int scale) {
 }  // namespace
 
 void redrawDialog(WaylandWindow& w) {
-  if (w.kind != NativeWindowSpec::Dialog || !w.configured || !w.viewSet) return;
+  if (w.kind != NativeWindowRequest::Dialog || !w.configured || !w.viewSet) return;
   const int width = std::min(w.logicalWidth * w.scale, maximumBufferSide);
   const int height = std::min(w.logicalHeight * w.scale, maximumBufferSide);
   // A buffer's size must be a whole multiple of its scale.
@@ -263,7 +263,7 @@ void releaseDialogBuffers(WaylandWindow& w) {
 
 void waylandDrawDialog(HWND dialog, const DialogView& view) {
   WaylandWindow* w = findWindow(dialog);
-  if (!w || w->kind != NativeWindowSpec::Dialog) return;
+  if (!w || w->kind != NativeWindowRequest::Dialog) return;
   w->view = view;
   w->viewSet = true;
   redrawDialog(*w);

@@ -253,7 +253,7 @@ WaylandWindow* findWindow(wl_surface* surface) {
 
 WaylandWindow* mainWindow() {
   for (auto& w : state.windows)
-    if (w->kind == NativeWindowSpec::Main) return w.get();
+    if (w->kind == NativeWindowRequest::Main) return w.get();
   return nullptr;
 }
 

@@ -54,7 +54,7 @@ Seat seat;
 // A position in the window's own units: buffer pixels for the main window,
 // surface units for a dialog (see wayland_window.cpp).
 void windowPosition(const WaylandWindow& w, double x, double y, int* outX, int* outY) {
-  const int factor = w.kind == NativeWindowSpec::Main ? w.scale : 1;
+  const int factor = w.kind == NativeWindowRequest::Main ? w.scale : 1;
   *outX = static_cast<int>(x * factor);
   *outY = static_cast<int>(y * factor);
 }
@@ -113,7 +113,7 @@ void notePointerPosition(wl_fixed_t x, wl_fixed_t y) {
   seat.pointerX = wl_fixed_to_double(x);
   seat.pointerY = wl_fixed_to_double(y);
   WaylandWindow* w = seat.pointerWindow;
-  if (w && w->kind == NativeWindowSpec::Main) {
+  if (w && w->kind == NativeWindowRequest::Main) {
     windowPosition(*w, seat.pointerX, seat.pointerY, &seat.mainX, &seat.mainY);
     seat.mainPositionKnown = true;
   }

@@ -46,7 +46,7 @@ struct DialogBuffer {
 };
 
 struct WaylandWindow {
-  NativeWindowSpec::Kind kind = NativeWindowSpec::Main;
+  NativeWindowRequest::Kind kind = NativeWindowRequest::Main;
   HWND handle = nullptr;
   wl_surface* surface = nullptr;
   wl_egl_window* eglWindow = nullptr;  // the main window's: EGL draws into it
@@ -144,7 +144,7 @@ void queueDueKeyRepeats(std::int64_t nowNs);
 bool pointerPositionOnMain(int* x, int* y);
 
 // Windows (wayland_window.cpp).
-HWND waylandCreateWindow(const NativeWindowSpec& spec);
+HWND waylandCreateWindow(const NativeWindowRequest& request);
 void waylandDestroyWindow(HWND handle);
 void waylandShowWindow(HWND handle, bool show);
 bool waylandWaitUntilShown(HWND handle);

@@ -25,7 +25,7 @@ void queueGeometry(const WaylandWindow& w) {
   NativeEvent event;
   event.kind = NativeEvent::Configured;
   event.window = w.handle;
-  const int factor = w.kind == NativeWindowSpec::Main ? w.scale : 1;
+  const int factor = w.kind == NativeWindowRequest::Main ? w.scale : 1;
   event.width = w.logicalWidth * factor;
   event.height = w.logicalHeight * factor;
   queueEvent(event);
@@ -42,7 +42,7 @@ void queueExposed(const WaylandWindow& w) {
 // core; the EGL window's new size is used from the next frame on, which is
 // also the commit that carries the new buffer scale.
 void resizeBuffers(WaylandWindow& w) {
-  if (w.kind == NativeWindowSpec::Main) {
+  if (w.kind == NativeWindowRequest::Main) {
     wl_egl_window_resize(w.eglWindow, w.logicalWidth * w.scale, w.logicalHeight * w.scale, 0, 0);
     wl_surface_set_buffer_scale(w.surface, w.scale);
   } else {
@@ -115,7 +115,7 @@ void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
   w->configured = true;
   const int scale = windowScale(*w);
   int width = w->logicalWidth, height = w->logicalHeight;
-  if (w->kind == NativeWindowSpec::Main) {
+  if (w->kind == NativeWindowRequest::Main) {
     if (w->pendingWidth > 0 && w->pendingHeight > 0) {
       width = w->pendingWidth;
       height = w->pendingHeight;
@@ -132,7 +132,7 @@ void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
   w->scale = scale;
   if (first || changed) {
     resizeBuffers(*w);
-  } else if (w->kind == NativeWindowSpec::Dialog) {
+  } else if (w->kind == NativeWindowRequest::Dialog) {
     redrawDialog(*w);
   }
 }
@@ -162,7 +162,7 @@ void createRole(WaylandWindow& w) {
   xdg_toplevel_set_title(w.toplevel, w.title.c_str());
   if (!w.appId.empty()) xdg_toplevel_set_app_id(w.toplevel, w.appId.c_str());
   if (w.owner && w.owner->toplevel) xdg_toplevel_set_parent(w.toplevel, w.owner->toplevel);
-  if (w.kind == NativeWindowSpec::Dialog) {
+  if (w.kind == NativeWindowRequest::Dialog) {
     xdg_toplevel_set_min_size(w.toplevel, w.logicalWidth, w.logicalHeight);
     xdg_toplevel_set_max_size(w.toplevel, w.logicalWidth, w.logicalHeight);
   }
@@ -214,19 +214,19 @@ void applyWindowScale(WaylandWindow& w) {
   if (w.configured) resizeBuffers(w);
 }
 
-HWND waylandCreateWindow(const NativeWindowSpec& spec) {
+HWND waylandCreateWindow(const NativeWindowRequest& request) {
   WaylandState& s = wl();
   auto w = std::make_unique<WaylandWindow>();
-  w->kind = spec.kind;
-  w->title = spec.title;
-  w->appId = applicationId(spec.className);
-  w->undecorated = spec.undecorated;
-  w->hideCursor = spec.hideCursor;
-  w->owner = findWindow(spec.owner);
+  w->kind = request.kind;
+  w->title = request.title;
+  w->appId = applicationId(request.className);
+  w->undecorated = request.undecorated;
+  w->hideCursor = request.hideCursor;
+  w->owner = findWindow(request.owner);
   w->scale = scaleForOutputs({});
-  w->requestedWidth = clampSize(spec.width);
-  w->requestedHeight = clampSize(spec.height);
-  if (spec.kind == NativeWindowSpec::Main) {
+  w->requestedWidth = clampSize(request.width);
+  w->requestedHeight = clampSize(request.height);
+  if (request.kind == NativeWindowRequest::Main) {
     w->logicalWidth = clampSize((w->requestedWidth + w->scale - 1) / w->scale);
     w->logicalHeight = clampSize((w->requestedHeight + w->scale - 1) / w->scale);
   } else {
@@ -236,7 +236,7 @@ HWND waylandCreateWindow(const NativeWindowSpec& spec) {
   w->surface = wl_compositor_create_surface(s.compositor);
   if (!w->surface) return nullptr;
   wl_surface_add_listener(w->surface, &surfaceListener, w.get());
-  if (spec.kind == NativeWindowSpec::Main) {
+  if (request.kind == NativeWindowRequest::Main) {
     // NOTE: the handle is the EGL window itself, as EGL takes it for the
     // native window; its address comes from malloc, so bit 0 is clear.
     w->eglWindow = wl_egl_window_create(w->surface, w->logicalWidth * w->scale, w->logicalHeight * w->scale);

@@ -80,7 +80,7 @@ int x11LineHeight() {
   return f.font ? f.font->ascent + f.font->descent + 2 : 15;
 }
 
-void prepareDialog(X11Window& d, const NativeWindowSpec&) {
+void prepareDialog(X11Window& d, const NativeWindowRequest&) {
   Display* dpy = x11Display();
   const int screen = DefaultScreen(dpy);
   const unsigned long white = WhitePixel(dpy, screen);

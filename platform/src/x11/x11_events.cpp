@@ -34,7 +34,7 @@ bool translate(Display* dpy, XEvent& event, NativeEvent* out) {
       out->kind = NativeEvent::Exposed;
       return true;
     case MapNotify:
-      if (w->kind == NativeWindowSpec::Dialog) {
+      if (w->kind == NativeWindowRequest::Dialog) {
         focusDialog(*w);
         return false;
       }
@@ -82,7 +82,7 @@ bool translate(Display* dpy, XEvent& event, NativeEvent* out) {
       out->kind = NativeEvent::Key;
       out->down = event.type == KeyPress;
       // A dialog sees presses alone: its keys are not followed.
-      if (w->kind == NativeWindowSpec::Main) {
+      if (w->kind == NativeWindowRequest::Main) {
         out->repeat = out->down && keyHeld[code];
         keyHeld[code] = out->down;
       }

@@ -68,7 +68,7 @@ void sendToWindowManager(Display* dpy, Window window, Atom messageType, long l0,
 // A window this process made, main window or dialog.
 struct X11Window {
   Window xid = 0;
-  NativeWindowSpec::Kind kind = NativeWindowSpec::Main;
+  NativeWindowRequest::Kind kind = NativeWindowRequest::Main;
   bool topmost = false;
   bool shown = false;  // mapped by us (the server may not have shown it yet)
   // Dialogs: the graphics context and colours their drawing uses.
@@ -90,7 +90,7 @@ bool x11HasWindows();
 // Identity for the desktop: class (the program's file name as the instance),
 // titles, owning process and machine, close protocol, input hints.
 void setWindowIdentity(Display* dpy, Window w, const std::string& className, const std::string& title);
-HWND x11CreateWindow(const NativeWindowSpec& spec);
+HWND x11CreateWindow(const NativeWindowRequest& request);
 void x11DestroyWindow(HWND window);
 void x11ShowWindow(HWND window, bool show);
 bool x11WaitUntilShown(HWND window);
@@ -133,6 +133,6 @@ int x11MeasureText(const std::u32string& text);
 int x11LineHeight();
 void x11DrawDialog(HWND dialog, const DialogView& view);
 // Sets up and releases a dialog window's drawing; its focus once shown.
-void prepareDialog(X11Window& dialog, const NativeWindowSpec& spec);
+void prepareDialog(X11Window& dialog, const NativeWindowRequest& request);
 void releaseDialog(X11Window& dialog);
 void focusDialog(const X11Window& dialog);

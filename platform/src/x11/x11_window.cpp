@@ -41,20 +41,20 @@ void setUndecorated(Display* dpy, Window w) {
 
 // Where the window goes and how large it is: the program's own choice for
 // a main window, a size that does not change for a dialog.
-void setSizeHints(Display* dpy, Window w, const NativeWindowSpec& spec) {
+void setSizeHints(Display* dpy, Window w, const NativeWindowRequest& request) {
   XSizeHints* hints = XAllocSizeHints();
   if (!hints) return;
-  if (spec.kind == NativeWindowSpec::Dialog) {
+  if (request.kind == NativeWindowRequest::Dialog) {
     hints->flags = PPosition | PMinSize | PMaxSize;
-    hints->min_width = hints->max_width = spec.width;
-    hints->min_height = hints->max_height = spec.height;
+    hints->min_width = hints->max_width = request.width;
+    hints->min_height = hints->max_height = request.height;
   } else {
     hints->flags = USPosition | USSize | PPosition | PSize;
-    hints->width = spec.width;
-    hints->height = spec.height;
+    hints->width = request.width;
+    hints->height = request.height;
   }
-  hints->x = spec.x;
-  hints->y = spec.y;
+  hints->x = request.x;
+  hints->y = request.y;
   XSetWMNormalHints(dpy, w, hints);
   XFree(hints);
 }
@@ -73,11 +73,11 @@ Cursor invisibleCursor(Display* dpy) {
   return cursor;
 }
 
-Window createXWindow(Display* dpy, const NativeWindowSpec& spec) {
+Window createXWindow(Display* dpy, const NativeWindowRequest& request) {
   XSetWindowAttributes attributes{};
   unsigned border = 0;
   unsigned long mask = CWBackPixel | CWEventMask;
-  if (spec.kind == NativeWindowSpec::Dialog) {
+  if (request.kind == NativeWindowRequest::Dialog) {
     // The dialog sets its face colour once its drawing is set up.
     attributes.border_pixel = BlackPixel(dpy, DefaultScreen(dpy));
     attributes.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
@@ -88,8 +88,8 @@ Window createXWindow(Display* dpy, const NativeWindowSpec& spec) {
     attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
                             ButtonPressMask | ButtonReleaseMask | FocusChangeMask;
   }
-  return XCreateWindow(dpy, DefaultRootWindow(dpy), spec.x, spec.y, static_cast<unsigned>(std::max(spec.width, 1)),
-                       static_cast<unsigned>(std::max(spec.height, 1)), border, CopyFromParent, InputOutput,
+  return XCreateWindow(dpy, DefaultRootWindow(dpy), request.x, request.y, static_cast<unsigned>(std::max(request.width, 1)),
+                       static_cast<unsigned>(std::max(request.height, 1)), border, CopyFromParent, InputOutput,
                        CopyFromParent, mask, &attributes);
 }
 
@@ -167,14 +167,14 @@ void setWindowIdentity(Display* dpy, Window w, const std::string& className, con
   }
 }
 
-HWND x11CreateWindow(const NativeWindowSpec& spec) {
+HWND x11CreateWindow(const NativeWindowRequest& request) {
   Display* dpy = x11Display();
   if (!dpy) return nullptr;
-  Window xid = createXWindow(dpy, spec);
+  Window xid = createXWindow(dpy, request);
   // Ids come from a counter, so one more try gives an even one.
   for (int attempt = 0; (xid & 1) && attempt < 4; ++attempt) {
     XDestroyWindow(dpy, xid);
-    xid = createXWindow(dpy, spec);
+    xid = createXWindow(dpy, request);
   }
   if (xid & 1) {
     XDestroyWindow(dpy, xid);
@@ -182,25 +182,25 @@ HWND x11CreateWindow(const NativeWindowSpec& spec) {
   }
   auto w = std::make_unique<X11Window>();
   w->xid = xid;
-  w->kind = spec.kind;
-  w->topmost = spec.topmost;
-  w->width = spec.width;
-  w->height = spec.height;
+  w->kind = request.kind;
+  w->topmost = request.topmost;
+  w->width = request.width;
+  w->height = request.height;
 
   const PlatformAtoms& a = platformAtoms();
-  setWindowIdentity(dpy, xid, spec.className, spec.title);
-  if (!spec.icon.empty())
+  setWindowIdentity(dpy, xid, request.className, request.title);
+  if (!request.icon.empty())
     // NOTE: format-32 property data is passed to Xlib as an array of long.
     XChangeProperty(dpy, xid, a.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(spec.icon.data()), static_cast<int>(spec.icon.size()));
-  if (spec.hideCursor) XDefineCursor(dpy, xid, invisibleCursor(dpy));
-  setSizeHints(dpy, xid, spec);
-  if (spec.undecorated) setUndecorated(dpy, xid);
-  if (spec.topmost) setInitialStates(dpy, *w, false);
-  if (spec.kind == NativeWindowSpec::Dialog) {
+                    reinterpret_cast<const unsigned char*>(request.icon.data()), static_cast<int>(request.icon.size()));
+  if (request.hideCursor) XDefineCursor(dpy, xid, invisibleCursor(dpy));
+  setSizeHints(dpy, xid, request);
+  if (request.undecorated) setUndecorated(dpy, xid);
+  if (request.topmost) setInitialStates(dpy, *w, false);
+  if (request.kind == NativeWindowRequest::Dialog) {
     setAtomProperty(dpy, xid, a.netWmWindowType, {a.netWmWindowTypeDialog});
-    if (X11Window* owner = findX11Window(spec.owner)) XSetTransientForHint(dpy, xid, owner->xid);
-    prepareDialog(*w, spec);
+    if (X11Window* owner = findX11Window(request.owner)) XSetTransientForHint(dpy, xid, owner->xid);
+    prepareDialog(*w, request);
   }
   windows.push_back(std::move(w));
   return handleOf(xid);
@@ -210,7 +210,7 @@ void x11DestroyWindow(HWND hwnd) {
   X11Window* w = findX11Window(hwnd);
   if (!w) return;
   Display* dpy = x11Display();
-  if (w->kind == NativeWindowSpec::Dialog) releaseDialog(*w);
+  if (w->kind == NativeWindowRequest::Dialog) releaseDialog(*w);
   XDestroyWindow(dpy, w->xid);
   XFlush(dpy);
   std::erase_if(windows, [w](const auto& p) { return p.get() == w; });
