@@ -49,7 +49,8 @@ Fn driver(const char* name) {
   return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
-// The list without the hidden extension, as whole words.
+// The list without the hidden extension, as whole words; valid until the
+// next call.
 const GLubyte* filtered(const GLubyte* list) {
   static std::string kept;
   if (!list || hidden.empty()) return list;
