@@ -145,10 +145,11 @@ void DrawTextScore(benchmark::State& state) {
 BENCHMARK(DrawTextScore)->Unit(benchmark::kNanosecond);
 
 // The three textures made again from the embedded bitmaps (decode, 5-6-5
-// conversion, upload with automatic mipmaps). Deleting them again is not
-// timed. first_init_game_ms is the program's initialisation (initGame) in
-// this process, whose first loadTextures includes the driver's one-time
-// preparation of its mipmap generation.
+// conversion, upload; with the highest level set to 0 where the driver
+// allows it, the automatic mipmap generation makes no levels). Deleting them
+// again is not timed. first_init_game_ms is the program's initialisation
+// (initGame) in this process, with its first loadTextures, where a driver
+// that generated levels would prepare its mipmap pass once.
 void LoadTextures(benchmark::State& state) {
   if (!setUp(state)) return;
   state.counters["first_init_game_ms"] = glGame().firstInitGameMs;

@@ -2,6 +2,9 @@
 // pixel copy becomes an array of 5-6-5 texels that is uploaded and freed.
 #include "gfx/textures.h"
 
+#include <GLES/glext.h>
+
+#include <cstring>
 #include <new>
 
 #include "platform/bitmap.h"
@@ -15,7 +18,21 @@ void convertToRgb565(const BYTE* bgr, std::size_t pixelCount, GLushort* texels) 
   for (std::size_t i = 0; i < pixelCount; ++i, bgr += 3) texels[i] = rgb565(bgr[0], bgr[1], bgr[2]);
 }
 
+bool extensionListed(const char* extensions, const char* name) {
+  if (!extensions || !name || !*name) return false;
+  const std::size_t length = std::strlen(name);
+  for (const char* at = extensions; (at = std::strstr(at, name)) != nullptr; at += length) {
+    const bool startsWord = at == extensions || at[-1] == ' ';
+    const bool endsWord = at[length] == ' ' || at[length] == '\0';
+    if (startsWord && endsWord) return true;
+  }
+  return false;
+}
+
 void loadTextures() {
+  // Whether the driver lets a texture's highest mipmap level be set.
+  const bool levelCap = extensionListed(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)),
+                                        "GL_APPLE_texture_max_level");
   glGenTextures(3, TextureSet);
   for (int i = 0; i < 3; ++i) {
     BitmapPixels pixels;
@@ -32,6 +49,14 @@ void loadTextures() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    // The frames sample level 0 alone (the minification filter uses no
+    // mipmap level), so where the driver lets a texture's highest level be
+    // set, it is set to 0: the upload then has no level to generate. A
+    // software renderer (llvmpipe) would otherwise compile its mipmap pass
+    // before the first frame, and go on counting the texture as drawn into
+    // by that pass, so that a frame binding it waits for an extra pass of
+    // its rasteriser threads. What is drawn is the same either way.
+    if (levelCap) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL_APPLE, 0);
     // A bitmap that is missing or cannot be converted leaves its texture
     // without an image (LoadBitmapPixels has said why); the others still load.
     if (texels)
