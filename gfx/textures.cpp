@@ -4,9 +4,9 @@
 
 #include <GLES/glext.h>
 
-#include <cstring>
 #include <new>
 
+#include "gfx/context.h"
 #include "platform/bitmap.h"
 #include "platform/win_base.h"
 #include "res/resource_ids.h"
@@ -18,21 +18,10 @@ void convertToRgb565(const BYTE* bgr, std::size_t pixelCount, GLushort* texels) 
   for (std::size_t i = 0; i < pixelCount; ++i, bgr += 3) texels[i] = rgb565(bgr[0], bgr[1], bgr[2]);
 }
 
-bool extensionListed(const char* extensions, const char* name) {
-  if (!extensions || !name || !*name) return false;
-  const std::size_t length = std::strlen(name);
-  for (const char* at = extensions; (at = std::strstr(at, name)) != nullptr; at += length) {
-    const bool startsWord = at == extensions || at[-1] == ' ';
-    const bool endsWord = at[length] == ' ' || at[length] == '\0';
-    if (startsWord && endsWord) return true;
-  }
-  return false;
-}
-
 void loadTextures() {
   // Whether the driver lets a texture's highest mipmap level be set.
-  const bool levelCap = extensionListed(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)),
-                                        "GL_APPLE_texture_max_level");
+  const bool levelCap = hasExtension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)),
+                                     "GL_APPLE_texture_max_level");
   glGenTextures(3, TextureSet);
   for (int i = 0; i < 3; ++i) {
     BitmapPixels pixels;

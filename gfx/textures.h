@@ -22,10 +22,6 @@ constexpr GLushort rgb565(BYTE blue, BYTE green, BYTE red) {
 // with no gap) into 5-6-5 texels in the same order: texel i from pixel i.
 void convertToRgb565(const BYTE* bgr, std::size_t pixelCount, GLushort* texels);
 
-// Whether the space-separated extension list names `name` as a whole word
-// (false for a null list).
-bool extensionListed(const char* extensions, const char* name);
-
 // Loads the ledge, ball and font bitmaps into TextureSet. Needs a current context;
 // leaves the font texture bound.
 void loadTextures();

@@ -30,7 +30,7 @@ std::string format(const char* pattern, unsigned a = 0, unsigned b = 0, unsigned
 
 bool driverOffersTheLevelCap() {
   gltest::hideGlExtension("");
-  return extensionListed(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), levelCapExtension);
+  return hasExtension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), levelCapExtension);
 }
 
 // The calls of loadTextures: one query of the extensions, the names, then

@@ -123,4 +123,27 @@ TEST(DisplayRoute, ExtensionNamesMatchAsWholeWords) {
   EXPECT_FALSE(hasExtension("EGL_A", ""));
 }
 
+TEST(DisplayRoute, GlExtensionNamesMatchAsWholeWordsToo) {
+  const char* const name = "GL_APPLE_texture_max_level";
+  struct Case {
+    const char* what;
+    const char* list;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"alone", "GL_APPLE_texture_max_level", true},
+      {"first", "GL_APPLE_texture_max_level GL_OES_draw_texture", true},
+      {"between", "GL_OES_a GL_APPLE_texture_max_level GL_OES_b", true},
+      {"last, with a trailing space", "GL_OES_a GL_APPLE_texture_max_level ", true},
+      {"after a longer name that starts with it", "GL_APPLE_texture_max_level_x GL_APPLE_texture_max_level", true},
+      {"only as the start of a longer name", "GL_APPLE_texture_max_level_x", false},
+      {"only as the end of a longer name", "XGL_APPLE_texture_max_level", false},
+      {"absent", "GL_OES_a GL_OES_b", false},
+      {"empty list", "", false},
+      {"no list", nullptr, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hasExtension(c.list, name), c.listed) << c.what;
+  EXPECT_FALSE(hasExtension("GL_OES_a", "")) << "an empty name";
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // The 5-6-5 conversion of the texture loader: which bits survive, and that
-// texels keep the order of the pixel copy; the extension-list match.
+// texels keep the order of the pixel copy.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -35,29 +35,6 @@ TEST(ConvertToRgb565, ConvertsEveryPixelInOrderAndWritesNoFurther) {
   std::vector<GLushort> texels(5, 0xBEEF);  // guards on both sides
   convertToRgb565(bgr, 3, texels.data() + 1);
   EXPECT_EQ(texels, (std::vector<GLushort>{0xBEEF, 0x001F, 0x07E0, 0xF800, 0xBEEF}));
-}
-
-TEST(ExtensionListed, MatchesWholeNamesOnly) {
-  const char* const name = "GL_APPLE_texture_max_level";
-  struct Case {
-    const char* what;
-    const char* list;
-    bool listed;
-  };
-  const Case cases[] = {
-      {"alone", "GL_APPLE_texture_max_level", true},
-      {"first", "GL_APPLE_texture_max_level GL_OES_draw_texture", true},
-      {"between", "GL_OES_a GL_APPLE_texture_max_level GL_OES_b", true},
-      {"last, with a trailing space", "GL_OES_a GL_APPLE_texture_max_level ", true},
-      {"after a longer name that starts with it", "GL_APPLE_texture_max_level_x GL_APPLE_texture_max_level", true},
-      {"only as the start of a longer name", "GL_APPLE_texture_max_level_x", false},
-      {"only as the end of a longer name", "XGL_APPLE_texture_max_level", false},
-      {"absent", "GL_OES_a GL_OES_b", false},
-      {"empty list", "", false},
-      {"no list", nullptr, false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(extensionListed(c.list, name), c.listed) << c.what;
-  EXPECT_FALSE(extensionListed("GL_OES_a", "")) << "an empty name";
 }
 
 TEST(TextureResourceIds, AreTheThreeBitmapsInTextureOrder) {
