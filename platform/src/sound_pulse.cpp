@@ -240,10 +240,10 @@ void streamStateChanged(pa_stream* stream, void*) {
 // Makes the session's stream for the format; it starts corked.
 bool makeStream(const StreamFormat& format, std::uint16_t blockAlign) {
   dropStream();
-  const pa_sample_spec spec{format.format, format.rate, format.channels};
+  const pa_sample_spec sampleFormat{format.format, format.rate, format.channels};
   pa_proplist* props = programProperties(true);
   server.stream = server.pa.streamNew(server.context, server.name.empty() ? "sound" : server.name.c_str(),
-                                      &spec, nullptr, props);
+                                      &sampleFormat, nullptr, props);
   server.pa.proplistFree(props);
   if (!server.stream) return false;
   server.streamFormat = format;
