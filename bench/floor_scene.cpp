@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/src/le_bytes.h"
+#include "platform/src/core/le_bytes.h"
 #include "reference_window.h"
 
 #ifndef KWOMP_RES_DIR

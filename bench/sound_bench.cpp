@@ -13,9 +13,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/src/sound.h"
-#include "platform/src/sound_output.h"
-#include "platform/src/wave.h"
+#include "platform/src/audio/sound.h"
+#include "platform/src/audio/sound_output.h"
+#include "platform/src/audio/wave.h"
 #include "platform/win_base.h"
 #include "platform/win_resource.h"
 #include "platform/win_sound.h"

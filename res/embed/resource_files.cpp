@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "platform/bitmap.h"
-#include "platform/src/icon.h"
-#include "platform/src/le_bytes.h"
-#include "platform/src/wave.h"
+#include "platform/src/core/icon.h"
+#include "platform/src/core/le_bytes.h"
+#include "platform/src/audio/wave.h"
 
 namespace resource_files {
 namespace {

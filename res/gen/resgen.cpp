@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/src/le_bytes.h"
+#include "platform/src/core/le_bytes.h"
 
 namespace {
 

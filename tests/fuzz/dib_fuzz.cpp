@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/bitmap.h"
-#include "platform/src/le_bytes.h"
+#include "platform/src/core/le_bytes.h"
 
 namespace {
 

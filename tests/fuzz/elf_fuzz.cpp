@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/src/library.h"
+#include "platform/src/posix/library.h"
 
 namespace {
 

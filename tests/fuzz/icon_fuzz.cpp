@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/src/icon.h"
-#include "platform/src/le_bytes.h"
+#include "platform/src/core/icon.h"
+#include "platform/src/core/le_bytes.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/src/wave.h"
+#include "platform/src/audio/wave.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/src/le_bytes.h"
+#include "platform/src/core/le_bytes.h"
 
 namespace test_sounds {
 

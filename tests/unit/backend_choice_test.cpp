@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "platform/src/backend.h"
+#include "platform/src/core/backend.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
-#include "platform/src/le_bytes.h"
+#include "platform/src/core/le_bytes.h"
 #include "platform/win_base.h"
 #include "platform/win_resource.h"
 #include "res/resource_ids.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "harness/harness.h"
-#include "platform/src/le_bytes.h"
+#include "platform/src/core/le_bytes.h"
 
 namespace {
 

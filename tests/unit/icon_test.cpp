@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/src/icon.h"
-#include "platform/src/le_bytes.h"
+#include "platform/src/core/icon.h"
+#include "platform/src/core/le_bytes.h"
 #include "platform/win_base.h"
 #include "platform/win_user.h"
 #include "res/resource_ids.h"

@@ -4,7 +4,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include "platform/src/keys.h"
+#include "platform/src/core/keys.h"
 #include "platform/win_user.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/src/library.h"
+#include "platform/src/posix/library.h"
 #include "platform/win_base.h"
 #include "sensor_fake_sysfs.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/src/timer_schedule.h"
+#include "platform/src/core/timer_schedule.h"
 #include "platform/win_base.h"
 #include "platform/win_user.h"
 

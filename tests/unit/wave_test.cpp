@@ -1,6 +1,6 @@
 // The WAVE parser: which images it takes, what it reads from them, and that
 // it never reads outside the bytes it is given.
-#include "platform/src/wave.h"
+#include "platform/src/audio/wave.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/src/le_bytes.h"
+#include "platform/src/core/le_bytes.h"
 #include "platform/win_base.h"
 #include "platform/win_resource.h"
 #include "res/resource_ids.h"

@@ -31,7 +31,7 @@
 #include <ctime>
 #include <string>
 
-#include "backend.h"
+#include "core/backend.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/src/icon.h"
+#include "platform/src/core/icon.h"
 #include "resource_files.h"
 
 namespace {

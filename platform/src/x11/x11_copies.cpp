@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
+#include "posix/clock.h"
 #include "x11_internal.h"
 
 namespace {

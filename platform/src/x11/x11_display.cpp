@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "clock.h"
+#include "posix/clock.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "backend.h"
+#include "core/backend.h"
 
 // The connection: null until connectX11 opened it. When it is lost later
 // the process ends at once with status 0: the session it belonged to is

@@ -2,7 +2,7 @@
 // pointer relative to that monitor's corner, and the screen's depth.
 #include <X11/extensions/Xrandr.h>
 
-#include "clock.h"
+#include "posix/clock.h"
 #include "x11_internal.h"
 
 namespace {

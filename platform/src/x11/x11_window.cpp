@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "clock.h"
-#include "program_path.h"
+#include "posix/clock.h"
+#include "posix/program_path.h"
 #include "x11_internal.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "platform/win_base.h"
 #include "program_path.h"
-#include "text.h"
+#include "core/text.h"
 
 namespace {
 

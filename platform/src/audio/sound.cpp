@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
+#include "posix/clock.h"
 #include "platform/win_resource.h"
 #include "platform/win_sound.h"
 #include "sound_output.h"

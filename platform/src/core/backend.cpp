@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "program_path.h"
+#include "posix/program_path.h"
 
 namespace {
 

@@ -1,13 +1,9 @@
 // Time, the program's module, idle-timer resets and the shell services that
 // a desktop answers by itself.
-#include <limits.h>
-#include <unistd.h>
-
-#include "clock.h"
-#include "idle_inhibit.h"
+#include "posix/clock.h"
+#include "session/idle_inhibit.h"
 #include "platform/win_base.h"
 #include "platform/win_shell.h"
-#include "program_path.h"
 #include "window_internal.h"
 
 namespace {
@@ -15,20 +11,6 @@ namespace {
 // only the platform looks behind it.
 int programModule;
 }  // namespace
-
-std::string programPath() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return {};
-  return std::string(path, static_cast<std::size_t>(length));
-}
-
-std::string programName() {
-  const std::string path = programPath();
-  const std::size_t slash = path.rfind('/');
-  if (path.empty() || slash + 1 == path.size()) return "program";
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 HMODULE GetModuleHandleW(LPCWSTR moduleName) {
   return moduleName ? nullptr : reinterpret_cast<HMODULE>(&programModule);

@@ -29,7 +29,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "program_path.h"
+#include "posix/program_path.h"
 
 namespace {
 

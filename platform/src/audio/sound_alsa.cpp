@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "clock.h"
+#include "posix/clock.h"
 #include "sound_output.h"
 
 namespace {

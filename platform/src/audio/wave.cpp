@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "le_bytes.h"
+#include "core/le_bytes.h"
 
 namespace {
 

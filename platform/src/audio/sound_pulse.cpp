@@ -26,8 +26,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "clock.h"
-#include "program_path.h"
+#include "posix/clock.h"
+#include "posix/program_path.h"
 #include "sound_output.h"
 
 namespace {

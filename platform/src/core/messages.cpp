@@ -8,7 +8,7 @@
 #include <deque>
 #include <vector>
 
-#include "clock.h"
+#include "posix/clock.h"
 #include "keys.h"
 #include "timer_schedule.h"
 #include "window_internal.h"

@@ -1,5 +1,5 @@
 // The one internal header between the portable Windows CE core
-// (platform/src/*.cpp) and a display backend (platform/src/x11/,
+// (platform/src/core/) and a display backend (platform/src/x11/,
 // platform/src/wayland/): one table of functions, chosen once at start; the
 // core never asks which backend it runs on and never includes a backend's
 // headers.
