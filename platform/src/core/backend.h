@@ -38,6 +38,9 @@ struct NativeEvent {
     Button,       // down, x, y: button 1 (or a touch point) pressed or released, window pixels
     Key,          // down, repeat, keysym, scanCode, control/shift/alt: a key pressed or released
     CloseRequest, // the desktop asks the window to close
+    Visibility,   // down: true when the window can be seen again, false when it cannot
+                  // (X11: unmapped, iconified or fully obscured; Wayland: the compositor
+                  // stopped asking for frames, or its output is off)
   };
   Kind kind = NoEvent;
   HWND window = nullptr;
@@ -140,8 +143,10 @@ struct Backend {
   bool (*activate)(HWND window);
 
   // Keep-awake: reset the display's idle timer (X screen saver; Wayland:
-  // make sure the idle inhibitor is held on the main surface).
+  // make sure the idle inhibitor is held on the main surface); and give back
+  // what resetIdle holds, until the next resetIdle.
   void (*resetIdle)();
+  void (*releaseIdle)();
   // The window identifier for desktop portals ("x11:1a00002",
   // "wayland:<exported handle>" or "").
   std::string (*portalWindowId)(HWND window);

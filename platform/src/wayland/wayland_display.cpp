@@ -386,5 +386,6 @@ extern const Backend waylandBackend = {
     .findRunningCopy = waylandFindRunningCopy,
     .activate = waylandActivate,
     .resetIdle = waylandResetIdle,
+    .releaseIdle = waylandReleaseIdle,
     .portalWindowId = waylandPortalWindowId,
 };

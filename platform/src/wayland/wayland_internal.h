@@ -150,6 +150,7 @@ void waylandShowWindow(HWND handle, bool show);
 bool waylandWaitUntilShown(HWND handle);
 void waylandSetFullScreen(HWND handle, bool fullScreen);
 void waylandResetIdle();
+void waylandReleaseIdle();
 std::string waylandPortalWindowId(HWND handle);
 void applyWindowScale(WaylandWindow& window);
 

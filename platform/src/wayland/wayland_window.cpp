@@ -331,6 +331,14 @@ void waylandResetIdle() {
   wl_display_flush(s.display);
 }
 
+void waylandReleaseIdle() {
+  WaylandWindow* main = mainWindow();
+  if (!main || !main->idleInhibitor) return;
+  zwp_idle_inhibitor_v1_destroy(main->idleInhibitor);
+  main->idleInhibitor = nullptr;
+  wl_display_flush(wl().display);
+}
+
 std::string waylandPortalWindowId(HWND handle) {
   const WaylandWindow* w = findWindow(handle);
   if (!w || w->exportedHandle.empty()) return {};

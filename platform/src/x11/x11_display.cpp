@@ -196,5 +196,6 @@ extern const Backend x11Backend = {
     .findRunningCopy = x11FindRunningCopy,
     .activate = x11Activate,
     .resetIdle = x11ResetIdle,
+    .releaseIdle = x11ReleaseIdle,
     .portalWindowId = x11PortalWindowId,
 };

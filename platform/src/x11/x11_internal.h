@@ -96,6 +96,7 @@ void x11ShowWindow(HWND window, bool show);
 bool x11WaitUntilShown(HWND window);
 void x11SetFullScreen(HWND window, bool fullScreen);
 void x11ResetIdle();
+void x11ReleaseIdle();
 std::string x11PortalWindowId(HWND window);
 
 // Events (x11_events.cpp).

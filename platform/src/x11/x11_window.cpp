@@ -282,6 +282,9 @@ void x11ResetIdle() {
   XFlush(dpy);
 }
 
+// The X server's saver holds nothing between resets.
+void x11ReleaseIdle() {}
+
 std::string x11PortalWindowId(HWND hwnd) {
   // The portal's identifier of an X11 window: "x11:" and the id in hexadecimal.
   char text[32];
