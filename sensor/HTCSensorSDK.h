@@ -29,7 +29,11 @@
  * gamepad unplugged) hands over to the next one that works, and a device
  * plugged in later is taken when it comes before the open source in that
  * order (a gamepad before the pointer); each change is told in one line on
- * standard error. A call never blocks and never allocates.
+ * standard error. A call never blocks and never allocates, with one
+ * exception: a gamepad driven from user space (through uinput) answers the
+ * upload and removal of its rumble itself, so the call that opens or closes
+ * such a pad waits for that driver, which the kernel gives up on after 30
+ * seconds.
  */
 #ifndef HTC_SENSOR_SDK_H
 #define HTC_SENSOR_SDK_H
