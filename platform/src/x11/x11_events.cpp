@@ -1,6 +1,7 @@
 // X events to the core's native events: one translation function. What
 // only X needs (the keyboard mapping, the first-copy claim's requests, a
-// dialog's focus, which presses are repeats) is settled here.
+// dialog's focus, which presses are repeats, whether the main window can be
+// seen) is settled here.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
