@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -444,6 +445,50 @@ TEST_F(InstalledGame, RunsFromItsDesktopEntryFindsItsSensorLibraryAndQuitsOnEnte
   // The window the dock groups by the entry's StartupWMClass.
   ASSERT_NO_FATAL_FAILURE(startInstalledGame(play, *command, at("libexec/kwomp/HTCSensorSDK.so"), *wmClass));
   ASSERT_NO_FATAL_FAILURE(playAndQuit(play));
+}
+
+// Phosh's app grid in mobile mode (its default filter, app-filter-mode
+// adaptive) lists an entry only when X-Purism-FormFactor holds "mobile;" or
+// X-KDE-FormFactor holds "handset;", either in any case; other entries are
+// missing from the grid and from its search.
+bool phoshListsOnAPhone(const std::string& entry) {
+  const auto holds = [&](const char* key, std::string word) {
+    const std::optional<std::string> value = entryValue(entry, key);
+    if (!value) return false;
+    std::string text = unescapeString(*value);
+    for (std::string* s : {&text, &word})
+      std::transform(s->begin(), s->end(), s->begin(), [](unsigned char c) { return std::tolower(c); });
+    return text.find(word) != std::string::npos;
+  };
+  return holds("X-Purism-FormFactor", "mobile;") || holds("X-KDE-FormFactor", "handset;");
+}
+
+TEST_F(InstalledGame, PhoshListsItOnAPhoneAndDesktopsStillDo) {
+  const std::string entry = readTextFile(at(desktopEntryPath));
+  ASSERT_FALSE(entry.empty());
+  EXPECT_TRUE(phoshListsOnAPhone(entry)) << entry;
+  // The rule itself, on entries that differ from the installed one.
+  const struct {
+    const char* keys;
+    bool listed;
+  } rule[] = {
+      {"", false},
+      {"X-Purism-FormFactor=Workstation;\n", false},
+      {"X-Purism-FormFactor=Mobile\n", false},
+      {"X-Purism-FormFactor=workstation;mobile;\n", true},
+      {"X-KDE-FormFactor=desktop;tablet;\n", false},
+      {"X-KDE-FormFactor=Handset;\n", true},
+      {"[Other]\nX-Purism-FormFactor=Mobile;\n", false},
+  };
+  for (const auto& c : rule) {
+    EXPECT_EQ(phoshListsOnAPhone("[Desktop Entry]\nName=Other\n" + std::string(c.keys)), c.listed) << c.keys;
+  }
+  // Desktops that read the same keys still find it theirs.
+  const std::optional<std::string> purism = entryValue(entry, "X-Purism-FormFactor");
+  const std::optional<std::string> kde = entryValue(entry, "X-KDE-FormFactor");
+  ASSERT_TRUE(purism && kde);
+  EXPECT_NE(purism->find("Workstation;"), std::string::npos) << *purism;
+  EXPECT_NE(kde->find("desktop;"), std::string::npos) << *kde;
 }
 
 TEST_F(InstalledGame, IconThemePicturesAreTheImagesOfTheWindowsOwnIcon) {

@@ -74,6 +74,8 @@ struct WaylandWindow {
   int requestedWidth = 0, requestedHeight = 0;  // what the program asked for, buffer pixels
   // The last configure of the toplevel, applied at the surface's configure.
   int pendingWidth = 0, pendingHeight = 0;
+  // Whether the last toplevel configure said the window is activated.
+  bool pendingActivated = false;
   std::vector<WaylandOutput*> outputs;  // outputs the surface is on
 
   // Dialogs: what is shown and the buffers it is drawn into.
