@@ -81,18 +81,24 @@ void startSensor(SensorState& state, const char* sourceText, const char* iioRoot
                  const char* inputDirectory) {
   stopSensor(state);
   state.choice = parseSourceChoice(sourceText);
-  if (!copyText(state.argument, sizeof state.argument, state.choice.argument) ||
-      !copyText(state.places.iioRoot, sizeof state.places.iioRoot,
+  if (!copyText(state.argument, sizeof state.argument, state.choice.argument))
+    state.choice.mode = SourceChoice::Invalid;
+  // The argument pointed into the caller's text; from here on it is the copy.
+  state.choice.argument = nullptr;
+  // A value that is not understood is told and passed over, as if unset.
+  if (state.choice.mode == SourceChoice::Invalid) {
+    tellLine("HTCSensorSDK: KWOMP_TILT_SOURCE=\"%s\" is not a tilt source (%s); using the first "
+             "source that works",
+             sourceText ? sourceText : "", sourceTextsAccepted());
+    state.choice = SourceChoice{};
+    state.argument[0] = '\0';
+  }
+  // Folders too long to hold: no source can be found there.
+  if (!copyText(state.places.iioRoot, sizeof state.places.iioRoot,
                 iioRoot && *iioRoot ? iioRoot : defaultIioRoot) ||
       !copyText(state.places.inputDirectory, sizeof state.places.inputDirectory,
                 inputDirectory && *inputDirectory ? inputDirectory : defaultInputDirectory)) {
     state.choice.mode = SourceChoice::Invalid;
-  }
-  // The argument pointed into the caller's text; from here on it is the copy.
-  state.choice.argument = nullptr;
-  if (state.choice.mode == SourceChoice::Invalid) {
-    tellLine("HTCSensorSDK: KWOMP_TILT_SOURCE=\"%s\" is not a tilt source (%s); the tilt reads 0",
-             sourceText ? sourceText : "", sourceTextsAccepted());
     return;
   }
   attemptOpen(state, monotonicMs());

@@ -1,11 +1,15 @@
-// The process entry: hands control to the program's WinMain and returns its
-// result as the exit status.
+// The process entry: answers the command line's requests (usage, version),
+// else hands control to the program's WinMain and returns its result as the
+// exit status.
 #include <string>
+
+#include "command_line.h"
 
 #include "platform/win_base.h"
 #include "platform/win_user.h"
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> status = runCommandLine(argc, argv)) return *status;
   // The command line, without the program's name, as one wide string.
   std::wstring commandLine;
   for (int i = 1; i < argc; ++i) {

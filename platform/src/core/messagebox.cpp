@@ -7,15 +7,17 @@
 // the backend makes the dialog's window and draws it. Events for the
 // program's other windows that arrive meanwhile are kept, in order, for the
 // message loop.
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "keys.h"
 #include "platform/win_user.h"
+#include "posix/output.h"
 #include "text.h"
 #include "window_internal.h"
 
@@ -134,8 +136,8 @@ bool handle(const Backend& b, HWND dialog, DialogView& view, const NativeEvent& 
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   const std::string line = errorLine(text, caption);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  // Nothing more can be done where standard error cannot take it.
+  (void)writeAll(STDERR_FILENO, line);
 
   const Backend* b = backend();
   if (!b) return IDOK;
