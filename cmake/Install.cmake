@@ -66,26 +66,8 @@ list(APPEND kwomp_generated ${kwomp_changelog})
 
 add_custom_target(kwomp_install_files ALL DEPENDS ${kwomp_generated})
 
-# The AppStream metadata names the newest release of packaging/changelog:
-# its version and the date of its sign-off line (" -- NAME <MAIL>  Tue, 22
-# Dec 2026 12:00:00 +0000").
-file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog kwomp_signoff REGEX "^ -- " LIMIT_COUNT 1)
-if(NOT kwomp_signoff MATCHES ", ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
-  message(FATAL_ERROR "packaging/changelog: no dated sign-off line: ${kwomp_signoff}")
-endif()
-set(kwomp_day "${CMAKE_MATCH_1}")
-set(kwomp_month_name "${CMAKE_MATCH_2}")
-set(kwomp_year "${CMAKE_MATCH_3}")
-set(kwomp_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-list(FIND kwomp_months "${kwomp_month_name}" kwomp_month)
-if(kwomp_month LESS 0)
-  message(FATAL_ERROR "packaging/changelog: no month ${kwomp_month_name} in ${kwomp_signoff}")
-endif()
-math(EXPR kwomp_month "${kwomp_month} + 1")
-string(REGEX REPLACE "^([0-9])$" "0\\1" kwomp_month "${kwomp_month}")
-string(REGEX REPLACE "^([0-9])$" "0\\1" kwomp_day "${kwomp_day}")
-set(KWOMP_RELEASE_DATE "${kwomp_year}-${kwomp_month}-${kwomp_day}")
-set(KWOMP_RELEASE_VERSION "${PROJECT_VERSION}")
+# The AppStream metadata's releases are the entries of packaging/changelog.
+include(${PROJECT_SOURCE_DIR}/cmake/Releases.cmake)
 set(kwomp_metainfo ${CMAKE_BINARY_DIR}/packaging/${KWOMP_APP_ID}.metainfo.xml)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/kwomp.metainfo.xml.in ${kwomp_metainfo} @ONLY)
 install(FILES ${kwomp_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -192,5 +174,5 @@ if(TARGET kwomp_e2e_tests)
   set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/e2e/install_test.cpp
     TARGET_DIRECTORY kwomp_e2e_tests
     PROPERTIES COMPILE_DEFINITIONS
-      "KWOMP_APP_ID=\"${KWOMP_APP_ID}\";KWOMP_BUILD_DIR=\"${CMAKE_BINARY_DIR}\";KWOMP_CMAKE=\"${CMAKE_COMMAND}\";KWOMP_CPACK=\"${CMAKE_CPACK_COMMAND}\"")
+      "KWOMP_APP_ID=\"${KWOMP_APP_ID}\";KWOMP_VERSION=\"${PROJECT_VERSION}\";KWOMP_BUILD_DIR=\"${CMAKE_BINARY_DIR}\";KWOMP_CMAKE=\"${CMAKE_COMMAND}\";KWOMP_CPACK=\"${CMAKE_CPACK_COMMAND}\"")
 endif()

@@ -8,13 +8,6 @@
 # declared here: Mesa's EGL vendor library, which serves OpenGL ES through
 # libEGL and libGLESv1_CM, and Mesa's drivers, which draw.
 
-# The changelog's newest entry must name the version being packed.
-file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog kwomp_changelog_head LIMIT_COUNT 1)
-if(NOT kwomp_changelog_head MATCHES "^kwomp \\(${PROJECT_VERSION}\\) ")
-  message(WARNING "packaging/changelog does not start with an entry for version ${PROJECT_VERSION}: "
-    "add one before packing")
-endif()
-
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kwomp)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
