@@ -30,6 +30,10 @@ set(KWOMP_INSTALL_GAMESDIR "games" CACHE STRING
 # library for other programs, so the loader's cache never needs to know it.
 set(KWOMP_INSTALL_PROGRAMDIR "${CMAKE_INSTALL_LIBEXECDIR}/kwomp")
 set(KWOMP_ICON_SIDES 16 32 48)
+# Folders made by installing are rwxr-xr-x whatever the umask, so that the
+# package's tree is the same from any build.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 find_program(KWOMP_GZIP gzip REQUIRED)
 
@@ -127,11 +131,26 @@ if("${games_dir}${program_dir}${applications_dir}${man_dir}" MATCHES "[${first_c
   message(FATAL_ERROR "kwomp: an installation folder holds a line break or another control character")
 endif()
 
+# Folders made here, the folder and any of its parents that are missing, are
+# rwxr-xr-x whatever the umask; those there already are left as they are.
+function(kwomp_make_folder folder)
+  if(IS_DIRECTORY "${folder}")
+    return()
+  endif()
+  get_filename_component(parent "${folder}" DIRECTORY)
+  if(NOT parent STREQUAL folder)
+    kwomp_make_folder("${parent}")
+  endif()
+  file(MAKE_DIRECTORY "${folder}")
+  file(CHMOD "${folder}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+endfunction()
+
 # The command: a relative link, so the installed tree can move as a whole.
 file(RELATIVE_PATH target "${games_dir}" "${program_dir}/kwomp")
 set(link "$ENV{DESTDIR}${command}")
 message(STATUS "Installing: ${link} -> ${target}")
-file(MAKE_DIRECTORY "$ENV{DESTDIR}${games_dir}")
+kwomp_make_folder("$ENV{DESTDIR}${games_dir}")
 file(REMOVE "${link}")
 file(CREATE_LINK "${target}" "${link}" SYMBOLIC)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${link}")
@@ -142,7 +161,9 @@ kwomp_desktop_argument(KWOMP_DESKTOP_EXEC "${command}")
 kwomp_desktop_string(KWOMP_DESKTOP_TRYEXEC "${command}")
 set(entry "$ENV{DESTDIR}${applications_dir}/@KWOMP_APP_ID@.desktop")
 message(STATUS "Installing: ${entry}")
-configure_file("@KWOMP_DESKTOP_TEMPLATE@" "${entry}" @ONLY)
+kwomp_make_folder("$ENV{DESTDIR}${applications_dir}")
+configure_file("@KWOMP_DESKTOP_TEMPLATE@" "${entry}" @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
 
 # The manual page names the installed files; it is compressed without a
@@ -150,7 +171,7 @@ list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
 set(PROJECT_VERSION "@PROJECT_VERSION@")
 set(page "$ENV{DESTDIR}${man_dir}/kwomp.6.gz")
 message(STATUS "Installing: ${page}")
-file(MAKE_DIRECTORY "$ENV{DESTDIR}${man_dir}")
+kwomp_make_folder("$ENV{DESTDIR}${man_dir}")
 # The folder stands on a text line of its own: roff reads a backslash as an
 # escape, a - as a hyphen and a leading . or ' as a request.
 string(REPLACE "\\" "\\e" KWOMP_MAN_PROGRAM_DIR "${program_dir}")

@@ -11,8 +11,12 @@
 # place the version is stated: the changelog's newest entry must be that
 # version, and the package (cmake/Package.cmake), `kwomp --version` and the
 # AppStream metadata's releases follow from them. Sets
-# KWOMP_APPSTREAM_RELEASES, the metadata's <release> elements: one per entry,
-# with its date and its items as the release notes.
+#
+#   KWOMP_APPSTREAM_RELEASES  the metadata's <release> elements: one per
+#                             entry, with its date and its items as the notes
+#   KWOMP_RELEASE_EPOCH       the newest entry's sign-off time, in seconds
+#                             since 1970 (what a package from sources outside
+#                             version control dates its files by)
 
 set(kwomp_changelog_source ${PROJECT_SOURCE_DIR}/packaging/changelog)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kwomp_changelog_source})
@@ -34,6 +38,36 @@ function(kwomp_release_note out text)
   string(REPLACE "@kwomp_open@" "[" text "${text}")
   string(REPLACE "@kwomp_close@" "]" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Seconds since 1970-01-01 00:00 UTC of a date and time with its offset from
+# UTC (sign, hours, minutes), by the proleptic Gregorian calendar.
+function(kwomp_epoch_seconds out year month day hour minute second sign offset_hours offset_minutes)
+  foreach(part year month day hour minute second offset_hours offset_minutes)
+    string(REGEX REPLACE "^0+([0-9])" "\\1" ${part} "${${part}}")
+  endforeach()
+  # Days from 1970-01-01 to the date (the count of days from civil dates).
+  if(month LESS_EQUAL 2)
+    math(EXPR year "${year} - 1")
+  endif()
+  math(EXPR era "${year} / 400")
+  math(EXPR year_of_era "${year} - ${era} * 400")
+  if(month GREATER 2)
+    math(EXPR shifted_month "${month} - 3")
+  else()
+    math(EXPR shifted_month "${month} + 9")
+  endif()
+  math(EXPR day_of_year "(153 * ${shifted_month} + 2) / 5 + ${day} - 1")
+  math(EXPR day_of_era "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
+  math(EXPR days "${era} * 146097 + ${day_of_era} - 719468")
+  math(EXPR seconds "${days} * 86400 + ${hour} * 3600 + ${minute} * 60 + ${second}")
+  math(EXPR offset "${offset_hours} * 3600 + ${offset_minutes} * 60")
+  if(sign STREQUAL "+")
+    math(EXPR seconds "${seconds} - ${offset}")
+  else()
+    math(EXPR seconds "${seconds} + ${offset}")
+  endif()
+  set(${out} ${seconds} PARENT_SCOPE)
 endfunction()
 
 set(kwomp_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
@@ -64,11 +98,12 @@ foreach(kwomp_line IN LISTS kwomp_lines)
   elseif(kwomp_line MATCHES "^    ([^ ].*)$" AND NOT kwomp_item STREQUAL "")
     kwomp_release_note(kwomp_more "${CMAKE_MATCH_1}")
     string(APPEND kwomp_item " ${kwomp_more}")
-  elseif(kwomp_line MATCHES "^ -- .+ <.+>  [A-Z][a-z][a-z], ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) [0-9:]+ [-+][0-9]+$"
+  elseif(kwomp_line MATCHES "^ -- .+ <.+>  [A-Z][a-z][a-z], ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$"
          AND NOT kwomp_item STREQUAL "")
     set(kwomp_day "${CMAKE_MATCH_1}")
     set(kwomp_month_name "${CMAKE_MATCH_2}")
     set(kwomp_year "${CMAKE_MATCH_3}")
+    set(kwomp_clock "${CMAKE_MATCH_4};${CMAKE_MATCH_5};${CMAKE_MATCH_6};${CMAKE_MATCH_7};${CMAKE_MATCH_8};${CMAKE_MATCH_9}")
     list(FIND kwomp_months "${kwomp_month_name}" kwomp_month)
     if(kwomp_month LESS 0)
       message(FATAL_ERROR "packaging/changelog:${kwomp_line_number}: no month ${kwomp_month_name}")
@@ -77,6 +112,9 @@ foreach(kwomp_line IN LISTS kwomp_lines)
     string(REGEX REPLACE "^([0-9])$" "0\\1" kwomp_month "${kwomp_month}")
     string(REGEX REPLACE "^([0-9])$" "0\\1" kwomp_day "${kwomp_day}")
     set(kwomp_date "${kwomp_year}-${kwomp_month}-${kwomp_day}")
+    if(NOT DEFINED KWOMP_RELEASE_EPOCH)
+      kwomp_epoch_seconds(KWOMP_RELEASE_EPOCH ${kwomp_year} ${kwomp_month} ${kwomp_day} ${kwomp_clock})
+    endif()
     string(APPEND kwomp_items "          <li>${kwomp_item}</li>\n")
     string(APPEND KWOMP_APPSTREAM_RELEASES
       "    <release version=\"${kwomp_version}\" date=\"${kwomp_date}\">\n"

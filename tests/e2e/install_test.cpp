@@ -497,12 +497,14 @@ TEST_F(DebianPackage, HoldsExactlyTheInstalledFilesOwnedByRootWithTheirModes) {
   ASSERT_TRUE(listed.status.exitedWith(0)) << listed.errors;
   std::map<std::string, std::string> modes;    // path -> mode, files and links
   std::map<std::string, std::string> targets;  // link -> target
+  std::set<std::string> times;
   for (const std::string& line : lines(listed.output)) {
     if (line.empty()) continue;
     std::istringstream in(line);
     std::string mode, owner, size, date, time, path, arrow, target;
     in >> mode >> owner >> size >> date >> time >> path >> arrow >> target;
     EXPECT_EQ(owner, "root/root") << line;
+    times.insert(date + " " + time);
     ASSERT_TRUE(startsWith(path, "./usr/")) << "everything lies under /usr: " << line;
     if (mode[0] == 'd') {
       EXPECT_EQ(mode, "drwxr-xr-x") << line;
@@ -521,6 +523,15 @@ TEST_F(DebianPackage, HoldsExactlyTheInstalledFilesOwnedByRootWithTheirModes) {
     }
   }
   EXPECT_EQ(modes, expected);
+  // Every file is dated by the last commit of the sources, not by the build.
+  const RunResult commit =
+      onPath("git") ? runProgram("git", {"-C", KWOMP_SOURCE_DIR, "log", "-1", "--format=@%ct"}) : RunResult{};
+  if (commit.status.exitedWith(0)) {
+    const RunResult when = runProgram("date", {"-d", lines(commit.output).at(0), "+%Y-%m-%d %H:%M"});
+    EXPECT_EQ(times, std::set<std::string>{lines(when.output).at(0)}) << listed.output;
+  } else {
+    EXPECT_EQ(times.size(), 1u) << listed.output;
+  }
 }
 
 TEST_F(DebianPackage, DeclaresItsNameVersionSectionAndRuntimeDependencies) {
