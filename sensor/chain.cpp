@@ -104,9 +104,12 @@ void startSensor(SensorState& state, const char* sourceText, const char* iioRoot
   attemptOpen(state, monotonicMs());
   // A device passed over has been told already, with its reason.
   if (!state.source && state.choice.mode == SourceChoice::Named && !state.open.passedOver.error) {
-    tellLine("HTCSensorSDK: the tilt source \"%s\" cannot be opened; the tilt reads 0 until it "
+    // Evdev devices are most often unreadable for want of the group.
+    const bool inputDevices = std::strcmp(state.choice.name, "evdev") == 0;
+    tellLine("HTCSensorSDK: the tilt source \"%s\" cannot be opened%s; the tilt reads 0 until it "
              "can",
-             sourceText ? sourceText : "");
+             sourceText ? sourceText : "",
+             inputDevices ? " (reading /dev/input needs membership of the input group)" : "");
   }
 }
 

@@ -231,6 +231,34 @@ TEST(SensorIio, ATextThatIsNoSourceIsToldAndTheAutomaticChoiceSteers) {
   }
 }
 
+// A named source that cannot be opened is told once and reads level; for
+// evdev devices the line says what reading them needs.
+TEST(SensorIio, ANamedSourceThatCannotBeOpenedIsToldAndReadsLevel) {
+  ScopedEnv noDisplay("DISPLAY", nullptr);
+  Scratch scratch;
+  const std::string root = scratch.folder("devices");
+  const std::string noInput = scratch.folder("input");
+  makeDevice(scratch, "devices/iio:device0", {{"-120", "0", "0"}});
+  const std::string inputGroup = " (reading /dev/input needs membership of the input group)";
+  const std::pair<std::string, std::string> cases[] = {
+      {"evdev", inputGroup}, {"evdev:/nonexistent", inputGroup}, {"iio:/nonexistent", ""}};
+  for (const auto& [text, hint] : cases) {
+    SCOPED_TRACE(text);
+    testing::internal::CaptureStderr();
+    SensorState state;
+    startSensor(state, text.c_str(), root.c_str(), noInput.c_str());
+    Tilt tilt;
+    std::uint8_t kind;
+    EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Idle);
+    EXPECT_EQ(kind, HTC_SOURCE_NONE) << "the IIO device is not taken in its place";
+    EXPECT_EQ(tilt.x, 0);
+    stopSensor(state);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "HTCSensorSDK: the tilt source \"" + text + "\" cannot be opened" + hint +
+                  "; the tilt reads 0 until it can\n");
+  }
+}
+
 TEST(SensorIio, NamedDeviceFolder) {
   ScopedEnv noDisplay("DISPLAY", nullptr);
   Scratch scratch;
