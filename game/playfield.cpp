@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "game/game.h"
+#include "game/vibrator.h"
 #include "gfx/context.h"
 #include "platform/win_base.h"
 #include "platform/win_sound.h"
@@ -150,9 +151,11 @@ StepResult advancePlayfield() {
 
 void stepPlayfield() {
   const StepResult result = advancePlayfield();
-  // The sound is started without waiting for it; whether it plays is not examined.
+  // The sound is started without waiting for it; whether it plays is not
+  // examined. The vibrator's bump goes with it, handed over the same way.
   if (result.bounced) {
     PlaySoundW(MAKEINTRESOURCEW(bounceSoundId), GetModuleHandleW(nullptr), SND_RESOURCE | SND_ASYNC);
+    bumpVibrator();
   }
   // A lost ball blocks the thread for the wait, then a new game begins.
   if (result.lost) {
