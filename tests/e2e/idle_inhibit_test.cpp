@@ -310,7 +310,7 @@ void PrintTo(const SandboxCase& c, std::ostream* out) { *out << c.name; }
 class InASandbox : public testing::TestWithParam<SandboxCase> {};
 
 TEST_P(InASandbox, ThePortalFirst) {
-  if (bubblewrap().empty()) GTEST_SKIP() << "bwrap (bubblewrap) is not installed";
+  if (const std::string why = sandboxUnavailable(); !why.empty()) GTEST_SKIP() << why;
   const SandboxCase& c = GetParam();
   Desktop d;
   ASSERT_NO_FATAL_FAILURE(startDesktop(d, c.services));

@@ -495,7 +495,9 @@ class IdleManagerChain : public testing::TestWithParam<Chain> {};
 
 TEST_P(IdleManagerChain, HeldWhilePlayingReleasedWhileInactiveAndAfterEveryEnd) {
   const Chain& c = GetParam();
-  if (c.sandboxed && bubblewrap().empty()) GTEST_SKIP() << "bwrap (bubblewrap) is not installed";
+  if (c.sandboxed) {
+    if (const std::string why = sandboxUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  }
   std::unique_ptr<Manager> m = c.make();
   Session s;
   ASSERT_NO_FATAL_FAILURE(startSession(s, *m));

@@ -50,6 +50,15 @@ class FocusThief {
 // bubblewrap, or "" where the machine has none.
 inline std::string bubblewrap() { return findProgram("bwrap"); }
 
+// Why the game cannot be run in a sandbox here ("" when it can): bubblewrap
+// missing, or refused the namespaces it needs (a container may forbid them).
+inline std::string sandboxUnavailable() {
+  if (bubblewrap().empty()) return "bwrap (bubblewrap) is not installed";
+  const RunResult probe = runProgram(bubblewrap(), {"--bind", "/", "/", "--", "true"}, 10000ms);
+  if (!probe.status.exitedWith(0)) return "bwrap cannot make a sandbox here: " + probe.errors;
+  return {};
+}
+
 // Runs the game in a new root that holds everything of this machine's root
 // (bound, so the X server's and the bus's sockets are reachable) and a
 // /.flatpak-info naming `appId`, which is how a program (and the desktop
