@@ -11,6 +11,7 @@
 
 #include "game/game.h"
 #include "game/tilt.h"
+#include "game/vibrator.h"
 #include "gfx/context.h"
 #include "platform/win_base.h"
 #include "platform/win_sound.h"
@@ -151,10 +152,13 @@ StepResult advancePlayfield() {
 
 void stepPlayfield() {
   const StepResult result = advancePlayfield();
-  // The sound is started without waiting for it; whether it plays is not examined.
+  // The sound is started without waiting for it; whether it plays is not
+  // examined. The vibrator's bump and the steering pad's rumble go with it,
+  // handed over the same way.
   if (result.bounced) {
     PlaySoundW(MAKEINTRESOURCEW(bounceSoundId), GetModuleHandleW(nullptr), SND_RESOURCE | SND_ASYNC);
     rumbleTiltSensor();
+    bumpVibrator();
   }
   // A lost ball blocks the thread for the wait, then a new game begins.
   if (result.lost) {

@@ -1,10 +1,12 @@
 // Keeping the desktop awake through the session bus: the real game on a
 // private X server and a private session bus, where a test service stands in
-// for the desktop portal and the screen saver service and records every call.
-// The first keep-awake tick (5 s after start) takes the inhibition; every way
-// the program ends gives it back, by a release call or, where the process
-// dies, by its connection closing. Without a bus, or with services that are
-// missing, refuse or hang, the game plays on as before and prints nothing.
+// for the desktop portal, the screen saver service and GNOME's session
+// manager and records every call. The first keep-awake tick (5 s after
+// start) takes the inhibition; every way the program ends gives it back, by
+// a release call or, where the process dies, by its connection closing; so
+// does the window losing the focus, and the focus coming back takes it again
+// at once. Without a bus, or with services that are missing, refuse or hang,
+// the game plays on as before and prints nothing.
 #include <gtest/gtest.h>
 // X headers after GoogleTest: Xlib's None and Bool macros clash with it.
 #include <X11/keysym.h>
@@ -21,25 +23,26 @@
 #include <string>
 #include <vector>
 
-#include "harness/harness.h"
+#include "e2e/idle_session.h"
 
 namespace {
 
 using namespace harness;
 using namespace std::chrono_literals;
 
-const WindowQuery mainWindow{"VESKTRO", "KwompGLES", false};
 // The keep-awake timer first fires 5 s after start; this leaves room for a
 // loaded machine.
 constexpr Millis heldWithin = 15000ms;
 
 // What the test service serves: "grant", "refuse", "fail" (the portal's
-// backend fails after the call) or "absent"; screen saver paths "both" or
-// "kde" (only /ScreenSaver).
+// backend fails after the call), "deny" (the session manager passes nothing
+// on from the others) or "absent"; screen saver paths "both" or "kde" (only
+// /ScreenSaver).
 struct Services {
   const char* portal = "absent";
   const char* screenSaver = "absent";
   const char* screenSaverPaths = "both";
+  const char* sessionManager = "absent";
 };
 
 struct Desktop {
@@ -57,7 +60,7 @@ void startDesktop(Desktop& d, const Services& services) {
   ProcessOptions options;
   options.path = binDir() + "/fake_inhibit_service";
   options.args = {"--log", d.serviceLog, "--portal", services.portal, "--screensaver", services.screenSaver,
-                  "--screensaver-paths", services.screenSaverPaths};
+                  "--screensaver-paths", services.screenSaverPaths, "--session-manager", services.sessionManager};
   options.env = {{"DBUS_SESSION_BUS_ADDRESS", d.bus.address()}};
   options.stderrPath = d.dir.file("inhibit.err");
   ASSERT_TRUE(d.service.start(options));
@@ -65,12 +68,13 @@ void startDesktop(Desktop& d, const Services& services) {
       << d.service.status() << "\n" << d.service.stderrText();
 }
 
-// Starts a private X server and the game on it, and waits for its window
-// and first frames.
-void startGameOn(Desktop& d, const GameOptions& options) {
+// Starts a private X server (with openbox when asked) and the game on it,
+// and waits for its window and first frames.
+void startGameOn(Desktop& d, const GameOptions& options, bool windowManager = false) {
   PlayOptions play;
   play.game = options;
-  play.window = mainWindow;
+  play.window = kwompWindow;
+  play.server.windowManager = windowManager;
   ASSERT_TRUE(startPlay(d.play, play));
 }
 
@@ -89,23 +93,29 @@ std::vector<std::string> logLines(const Desktop& d) {
   return lines;
 }
 
-// The first recorded line that starts with `prefix` and holds every one of
+// The recorded lines that start with `prefix` and hold every one of
 // `fields` ("key=value").
-std::optional<std::string> findLine(const Desktop& d, const std::string& prefix,
-                                    const std::vector<std::string>& fields = {}) {
+std::vector<std::string> findLines(const Desktop& d, const std::string& prefix,
+                                   const std::vector<std::string>& fields = {}) {
+  std::vector<std::string> found;
   for (const std::string& line : logLines(d)) {
     if (!line.starts_with(prefix + " ")) continue;
     bool all = true;
     for (const std::string& f : fields) all = all && (line + " ").find(" " + f + " ") != std::string::npos;
-    if (all) return line;
+    if (all) found.push_back(line);
   }
-  return std::nullopt;
+  return found;
+}
+
+std::optional<std::string> findLine(const Desktop& d, const std::string& prefix,
+                                    const std::vector<std::string>& fields = {}) {
+  std::vector<std::string> found = findLines(d, prefix, fields);
+  if (found.empty()) return std::nullopt;
+  return found.front();
 }
 
 int countLines(const Desktop& d, const std::string& prefix) {
-  int count = 0;
-  for (const std::string& line : logLines(d)) count += line.starts_with(prefix + " ") ? 1 : 0;
-  return count;
+  return static_cast<int>(findLines(d, prefix).size());
 }
 
 // The value of key=value in a recorded line.
@@ -122,7 +132,10 @@ std::string x11Window(Window window) {
   return text;
 }
 
-// What the game holds once the service has granted it: the release call that
+// Which service holds the game's inhibition.
+enum class Holder { Portal, ScreenSaver, SessionManager };
+
+// What the game holds once a service has granted it: the release call that
 // gives it back, as the service records it.
 struct Holding {
   std::string sender;
@@ -131,28 +144,45 @@ struct Holding {
   std::string vanishedField;  // how the service names it when its owner vanishes
 };
 
-enum class Holder { Portal, ScreenSaver };
-
-// Waits for the inhibition and checks its arguments.
-std::optional<Holding> waitForHolding(const Desktop& d, Holder holder, const std::string& screenSaverPath) {
+// Waits for the first inhibition granted and checks its arguments.
+std::optional<Holding> waitForHolding(const Desktop& d, Holder holder, const std::string& screenSaverPath = "") {
+  std::optional<std::string> call;
+  const auto granted = [&](const std::string& prefix, const std::string& key) {
+    for (const std::string& line : findLines(d, prefix))
+      if (!field(line, key).empty()) {
+        call = line;
+        return true;
+      }
+    return false;
+  };
   if (holder == Holder::Portal) {
-    std::optional<std::string> call;
-    if (!waitUntil([&] { return (call = findLine(d, "portal.Inhibit")) && findLine(d, "portal.Response").has_value(); },
+    if (!waitUntil([&] { return granted("portal.Inhibit", "flags") && countLines(d, "portal.Response") > 0; },
                    heldWithin)) {
       ADD_FAILURE() << "no portal call:\n" << readTextFile(d.serviceLog) << d.play.game.output();
       return std::nullopt;
     }
     EXPECT_EQ(field(*call, "signature"), "sua{sv}");
-    EXPECT_EQ(field(*call, "window"), x11Window(d.play.window));
     EXPECT_EQ(field(*call, "flags"), "8");
     EXPECT_EQ(field(*call, "reason"), "Playing");
-    const std::string path = field(*findLine(d, "portal.Response"), "path");
+    const std::string path = field(findLines(d, "portal.Response").front(), "path");
     const std::string sender = field(*call, "sender");
     return Holding{sender, "portal.Close", {"sender=" + sender, "path=" + path}, "portal=" + path};
   }
-  std::optional<std::string> call;
-  if (!waitUntil([&] { return (call = findLine(d, "screensaver.Inhibit")).has_value() && !field(*call, "cookie").empty(); },
-                 heldWithin)) {
+  if (holder == Holder::SessionManager) {
+    if (!waitUntil([&] { return granted("sessionmanager.Inhibit", "cookie"); }, heldWithin)) {
+      ADD_FAILURE() << "no session manager inhibition:\n" << readTextFile(d.serviceLog) << d.play.game.output();
+      return std::nullopt;
+    }
+    EXPECT_EQ(field(*call, "app"), "kwomp");
+    EXPECT_EQ(field(*call, "window"), std::to_string(d.play.window));
+    EXPECT_EQ(field(*call, "flags"), "8");
+    EXPECT_EQ(field(*call, "reason"), "Playing");
+    const std::string sender = field(*call, "sender");
+    const std::string cookie = field(*call, "cookie");
+    return Holding{sender, "sessionmanager.Uninhibit", {"sender=" + sender, "cookie=" + cookie},
+                   "session-cookie=" + cookie};
+  }
+  if (!waitUntil([&] { return granted("screensaver.Inhibit", "cookie"); }, heldWithin)) {
     ADD_FAILURE() << "no screen saver inhibition:\n" << readTextFile(d.serviceLog) << d.play.game.output();
     return std::nullopt;
   }
@@ -165,6 +195,11 @@ std::optional<Holding> waitForHolding(const Desktop& d, Holder holder, const std
                  "screensaver.UnInhibit",
                  {"sender=" + sender, "path=" + screenSaverPath, "cookie=" + cookie},
                  "cookie=" + cookie};
+}
+
+// Waits until the holding is given back by its release call.
+bool waitForRelease(const Desktop& d, const Holding& holding, Millis timeout = 3000ms) {
+  return waitUntil([&] { return findLine(d, holding.releaseLine, holding.releaseFields).has_value(); }, timeout);
 }
 
 // ---------------------------------------------------------------------------
@@ -180,6 +215,8 @@ struct HoldCase {
   Holder holder;
   const char* screenSaverPath;
   End end;
+  // Services that must never have been asked ("portal.Inhibit", ...).
+  std::vector<const char*> notAsked;
 };
 
 void PrintTo(const HoldCase& c, std::ostream* out) { *out << c.name; }
@@ -199,10 +236,8 @@ TEST_P(HeldAndReleased, ByTheServiceThatGrantsIt) {
 
   const std::optional<Holding> holding = waitForHolding(d, c.holder, c.screenSaverPath);
   ASSERT_TRUE(holding);
-  if (c.holder == Holder::Portal) {
-    EXPECT_EQ(countLines(d, "screensaver.Inhibit"), 0) << "the screen saver was asked besides the portal";
-  }
-  EXPECT_FALSE(findLine(d, holding->releaseLine)) << "released while still running";
+  for (const char* asked : c.notAsked) EXPECT_EQ(countLines(d, asked), 0) << asked << "\n" << readTextFile(d.serviceLog);
+  EXPECT_FALSE(findLine(d, holding->releaseLine, holding->releaseFields)) << "released while still running";
 
   if (c.end == End::Close) {
     ASSERT_TRUE(sendDeleteWindow(d.play.display(), d.play.window));
@@ -214,12 +249,7 @@ TEST_P(HeldAndReleased, ByTheServiceThatGrantsIt) {
   EXPECT_EQ(d.play.game.output(), "");
   // Released by a call before the connection closed: the service never saw
   // the game leave while it still held the inhibition.
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        return countLines(d, "vanished") == 0 &&
-               findLine(d, holding->releaseLine, holding->releaseFields).has_value();
-      },
-      3000ms))
+  EXPECT_TRUE(waitUntil([&] { return countLines(d, "vanished") == 0 && waitForRelease(d, *holding, 0ms); }, 3000ms))
       << readTextFile(d.serviceLog);
   EXPECT_EQ(countLines(d, holding->releaseLine), 1) << readTextFile(d.serviceLog);
 }
@@ -227,19 +257,127 @@ TEST_P(HeldAndReleased, ByTheServiceThatGrantsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Services, HeldAndReleased,
     testing::Values(
-        HoldCase{"PortalReleasedWhenTheWindowCloses", {"grant", "grant"}, BusVia::Address, Holder::Portal, "",
-                 End::Close},
-        HoldCase{"PortalOnTheUserBusSocketReleasedOnEnter", {"grant"}, BusVia::UserSocket, Holder::Portal, "",
-                 End::Enter},
-        HoldCase{"PortalRefusesScreenSaverReleasedWhenTheWindowCloses", {"refuse", "grant"}, BusVia::Address,
-                 Holder::ScreenSaver, "/org/freedesktop/ScreenSaver", End::Close},
-        HoldCase{"PortalBackendFailsScreenSaverReleasedOnEnter", {"fail", "grant"}, BusVia::Address,
-                 Holder::ScreenSaver, "/org/freedesktop/ScreenSaver", End::Enter},
-        HoldCase{"OnlyScreenSaverReleasedOnEnter", {"absent", "grant"}, BusVia::Address, Holder::ScreenSaver,
-                 "/org/freedesktop/ScreenSaver", End::Enter},
+        // Outside a sandbox the portal cannot name the game to the desktop
+        // (GNOME refuses such a request, others ignore it): it is not asked.
+        HoldCase{"ScreenSaverBesideThePortalReleasedWhenTheWindowCloses",
+                 {"grant", "grant"}, BusVia::Address, Holder::ScreenSaver, "/org/freedesktop/ScreenSaver",
+                 End::Close, {"portal.Inhibit"}},
+        HoldCase{"ScreenSaverOnTheUserBusSocketReleasedOnEnter", {"absent", "grant"}, BusVia::UserSocket,
+                 Holder::ScreenSaver, "/org/freedesktop/ScreenSaver", End::Enter, {}},
         HoldCase{"OnlyKdesScreenSaverPathReleasedWhenTheWindowCloses", {"absent", "grant", "kde"},
-                 BusVia::Address, Holder::ScreenSaver, "/ScreenSaver", End::Close}),
+                 BusVia::Address, Holder::ScreenSaver, "/ScreenSaver", End::Close, {}},
+        // GNOME: the screen saver service passes it on, and the session
+        // manager says so.
+        HoldCase{"ScreenSaverConfirmedByTheSessionManagerReleasedOnEnter",
+                 {"grant", "grant", "both", "grant"}, BusVia::Address, Holder::ScreenSaver,
+                 "/org/freedesktop/ScreenSaver", End::Enter, {"portal.Inhibit", "sessionmanager.Inhibit"}},
+        HoldCase{"ScreenSaverRefusesSessionManagerReleasedWhenTheWindowCloses",
+                 {"grant", "refuse", "both", "grant"}, BusVia::Address, Holder::SessionManager, "", End::Close,
+                 {"portal.Inhibit"}}),
     [](const testing::TestParamInfo<HoldCase>& c) { return std::string(c.param.name); });
+
+// A screen saver service whose grant the session manager does not confirm
+// holds nothing: it is given back, and the session manager is asked itself.
+TEST(IdleInhibition, AGrantTheSessionManagerDoesNotConfirmIsGivenBack) {
+  Desktop d;
+  ASSERT_NO_FATAL_FAILURE(startDesktop(d, Services{"grant", "grant", "both", "deny"}));
+  ASSERT_NO_FATAL_FAILURE(startGameOn(d, onBus(d)));
+  const std::optional<Holding> screenSaver = waitForHolding(d, Holder::ScreenSaver, "/org/freedesktop/ScreenSaver");
+  ASSERT_TRUE(screenSaver);
+  EXPECT_TRUE(waitForRelease(d, *screenSaver)) << readTextFile(d.serviceLog);
+  const std::optional<Holding> sessionManager = waitForHolding(d, Holder::SessionManager);
+  ASSERT_TRUE(sessionManager);
+  EXPECT_TRUE(findLine(d, "sessionmanager.IsInhibited", {"flags=8", "answer=false"})) << readTextFile(d.serviceLog);
+  EXPECT_EQ(countLines(d, "portal.Inhibit"), 0);
+
+  ASSERT_TRUE(sendDeleteWindow(d.play.display(), d.play.window));
+  EXPECT_TRUE(d.play.game.process.wait(5000ms).exitedWith(0));
+  EXPECT_TRUE(waitForRelease(d, *sessionManager)) << readTextFile(d.serviceLog);
+  EXPECT_EQ(countLines(d, "vanished"), 0) << readTextFile(d.serviceLog);
+}
+
+// ---------------------------------------------------------------------------
+// Inside a Flatpak sandbox the portal is asked first, and it names the game
+
+struct SandboxCase {
+  const char* name;
+  Services services;
+  Holder holder;
+};
+
+void PrintTo(const SandboxCase& c, std::ostream* out) { *out << c.name; }
+
+class InASandbox : public testing::TestWithParam<SandboxCase> {};
+
+TEST_P(InASandbox, ThePortalFirst) {
+  if (const std::string why = sandboxUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const SandboxCase& c = GetParam();
+  Desktop d;
+  ASSERT_NO_FATAL_FAILURE(startDesktop(d, c.services));
+  ASSERT_NO_FATAL_FAILURE(startGameOn(d, inSandbox(onBus(d), d.dir, "org.example.kwomp")));
+  const std::optional<Holding> holding = waitForHolding(d, c.holder, "/org/freedesktop/ScreenSaver");
+  ASSERT_TRUE(holding);
+  const std::optional<std::string> portalCall = findLine(d, "portal.Inhibit");
+  ASSERT_TRUE(portalCall) << readTextFile(d.serviceLog);
+  EXPECT_EQ(field(*portalCall, "window"), x11Window(d.play.window));
+  if (c.holder == Holder::Portal) {
+    EXPECT_EQ(countLines(d, "screensaver.Inhibit"), 0);
+  }
+
+  ASSERT_TRUE(sendDeleteWindow(d.play.display(), d.play.window));
+  EXPECT_TRUE(d.play.game.process.wait(5000ms).exitedWith(0)) << d.play.game.output();
+  EXPECT_TRUE(waitForRelease(d, *holding)) << readTextFile(d.serviceLog);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Portal, InASandbox,
+    testing::Values(SandboxCase{"PortalGrants", {"grant", "grant"}, Holder::Portal},
+                    SandboxCase{"PortalRefusesScreenSaverHolds", {"refuse", "grant"}, Holder::ScreenSaver},
+                    SandboxCase{"PortalBackendFailsScreenSaverHolds", {"fail", "grant"}, Holder::ScreenSaver}),
+    [](const testing::TestParamInfo<SandboxCase>& c) { return std::string(c.param.name); });
+
+// ---------------------------------------------------------------------------
+// Given back while another window has the focus, taken again at once when
+// the game has it again
+
+TEST(IdleInhibition, GivenBackWhileInactiveAndTakenAgainAtActivation) {
+  Desktop d;
+  ASSERT_NO_FATAL_FAILURE(startDesktop(d, Services{"absent", "grant"}));
+  ASSERT_NO_FATAL_FAILURE(startGameOn(d, onBus(d), true));
+  ASSERT_TRUE(waitUntil([&] { return activeWindow(d.play.display()) == d.play.window; }, 5000ms));
+  // The keep-awake ticks come every 5 s from the first frame on.
+  const double firstFrame = d.play.game.swaps().front();
+  ASSERT_TRUE(waitForHolding(d, Holder::ScreenSaver, "/org/freedesktop/ScreenSaver"));
+  // Every cookie taken so far, less those given back. (A window manager may
+  // move the focus more than once on the way, and each move counts.)
+  const auto held = [&] { return countLines(d, "screensaver.Inhibit") - countLines(d, "screensaver.UnInhibit"); };
+  const auto given = [&] { return countLines(d, "screensaver.UnInhibit"); };
+
+  FocusThief thief(d.play.display());
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const int givenBefore = given();
+    ASSERT_TRUE(thief.steal());
+    EXPECT_TRUE(waitUntil([&] { return given() > givenBefore && held() == 0; }, 3000ms)) << readTextFile(d.serviceLog);
+    // Inactive across a keep-awake tick, which takes nothing.
+    const double inactiveFrom = monotonicSeconds();
+    ASSERT_TRUE(waitUntil([&] { return monotonicSeconds() > inactiveFrom + 6.0; }, 10000ms));
+    EXPECT_EQ(held(), 0) << readTextFile(d.serviceLog);
+
+    // Back just after a tick: taken again before the next one could fire.
+    const double ticks = (monotonicSeconds() - firstFrame) / 5.0;
+    const double nextTick = firstFrame + 5.0 * (static_cast<int>(ticks) + 1);
+    ASSERT_TRUE(waitUntil([&] { return monotonicSeconds() > nextTick + 0.5; }, 6000ms));
+    thief.giveBack();
+    ASSERT_TRUE(waitUntil([&] { return activeWindow(d.play.display()) == d.play.window; }, 5000ms));
+    EXPECT_TRUE(waitUntil([&] { return held() == 1; }, 5000ms)) << readTextFile(d.serviceLog);
+    EXPECT_LT(monotonicSeconds(), nextTick + 5.0) << "taken again only at the next keep-awake tick";
+  }
+  ASSERT_TRUE(sendDeleteWindow(d.play.display(), d.play.window));
+  EXPECT_TRUE(d.play.game.process.wait(5000ms).exitedWith(0));
+  EXPECT_TRUE(waitUntil([&] { return held() == 0; }, 3000ms)) << readTextFile(d.serviceLog);
+  EXPECT_EQ(countLines(d, "vanished"), 0) << readTextFile(d.serviceLog);
+}
 
 // ---------------------------------------------------------------------------
 // The game dies holding it: the bus closes its connection, and the service
@@ -283,7 +421,10 @@ TEST_P(HolderDies, AndTheServiceSeesItsInhibitionGo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Deaths, HolderDies,
-    testing::Values(DeathCase{"GameKilledHoldingThePortal", {"grant", "grant"}, Holder::Portal, Death::Killed},
+    testing::Values(DeathCase{"GameKilledHoldingTheScreenSaver", {"grant", "grant"}, Holder::ScreenSaver,
+                              Death::Killed},
+                    DeathCase{"GameKilledHoldingTheSessionManager", {"absent", "absent", "both", "grant"},
+                              Holder::SessionManager, Death::Killed},
                     DeathCase{"XServerKilledUnderTheScreenSaver", {"absent", "grant"}, Holder::ScreenSaver,
                               Death::XServerKilled}),
     [](const testing::TestParamInfo<DeathCase>& c) { return std::string(c.param.name); });
@@ -306,8 +447,8 @@ class WithoutInhibition : public testing::TestWithParam<WithoutCase> {};
 TEST_P(WithoutInhibition, TheGamePlaysOnAndEndsAsAlways) {
   const World world = GetParam().world;
   Desktop d;
-  const Services services = world == World::ServicesRefuse     ? Services{"refuse", "refuse"}
-                            : world == World::BusDiesWhileHeld ? Services{"grant"}
+  const Services services = world == World::ServicesRefuse     ? Services{"refuse", "refuse", "both", "refuse"}
+                            : world == World::BusDiesWhileHeld ? Services{"absent", "grant"}
                                                                : Services{};
   GameOptions options;
   TempDir emptyRuntimeDir;
@@ -329,7 +470,7 @@ TEST_P(WithoutInhibition, TheGamePlaysOnAndEndsAsAlways) {
   const double started = d.play.game.process.startTime();
 
   if (world == World::BusDiesWhileHeld) {
-    ASSERT_TRUE(waitForHolding(d, Holder::Portal, ""));
+    ASSERT_TRUE(waitForHolding(d, Holder::ScreenSaver, "/org/freedesktop/ScreenSaver"));
     d.bus.process().kill();
   }
   // Four seconds around the first keep-awake tick (at 5 s), or after the bus died.
@@ -344,10 +485,12 @@ TEST_P(WithoutInhibition, TheGamePlaysOnAndEndsAsAlways) {
     if (swaps[i] > from && swaps[i] < from + 4.0) longestGap = std::max(longestGap, swaps[i] - swaps[i - 1]);
   EXPECT_TRUE(d.play.game.process.running());
   if (world == World::ServicesRefuse) {
-    // Asked once each, and not again on the next tick (at 10 s).
+    // Asked once each, and not again on the next tick (at 10 s); the portal
+    // not at all outside a sandbox.
     ASSERT_TRUE(waitUntil([&] { return monotonicSeconds() > started + 11.0; }, 20000ms));
-    EXPECT_EQ(countLines(d, "portal.Inhibit"), 1) << readTextFile(d.serviceLog);
+    EXPECT_EQ(countLines(d, "portal.Inhibit"), 0) << readTextFile(d.serviceLog);
     EXPECT_EQ(countLines(d, "screensaver.Inhibit"), 1) << readTextFile(d.serviceLog);
+    EXPECT_EQ(countLines(d, "sessionmanager.Inhibit"), 1) << readTextFile(d.serviceLog);
   }
 
   const double closed = monotonicSeconds();

@@ -359,13 +359,25 @@ TEST(WaylandGameOnAPhone, SteeredByThePointerRaisedByASecondStartKeptAwakeAndEnd
   ASSERT_TRUE(bottom);
   EXPECT_EQ(countInk(*bottom, band), 0) << "a cursor over the game";
 
-  // Another program comes to the front; a second start brings the game back
-  // and ends with 0, having shown nothing.
+  // From the first keep-awake tick on, the game holds an idle inhibition of
+  // the screen saver service (outside a sandbox the portal is not asked).
+  std::optional<std::string> inhibit;
+  EXPECT_TRUE(waitUntil([&] { return (inhibit = logLine(serviceLog, "screensaver.Inhibit")).has_value(); }, 15000ms))
+      << readTextFile(serviceLog);
+  if (inhibit) {
+    EXPECT_EQ(field(*inhibit, "app"), "kwomp") << *inhibit;
+  }
+
+  // Another program comes to the front, and the game gives its inhibition
+  // back; a second start brings the game back and ends with 0, having shown
+  // nothing.
   Process other;
   ASSERT_TRUE(other.start(ProcessOptions{.path = binDir() + "/kwomp_wayland_probe",
                                          .args = {"--class", "org.example.other", "--windowed"},
                                          .env = phoc.clientEnvironment()}));
   ASSERT_TRUE(phoc.waitForToplevels([](const auto& all) { return isActivated(all, "org.example.other"); }, 5000ms));
+  EXPECT_TRUE(waitUntil([&] { return logLine(serviceLog, "screensaver.UnInhibit").has_value(); }, 3000ms))
+      << readTextFile(serviceLog);
   Game second = startOnWayland(phoc, options);
   ASSERT_TRUE(second.started());
   const ExitStatus secondStatus = second.process.wait(10000ms);
@@ -377,30 +389,15 @@ TEST(WaylandGameOnAPhone, SteeredByThePointerRaisedByASecondStartKeptAwakeAndEnd
   const std::vector<Toplevel> all = phoc.toplevels();
   EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Toplevel& t) { return t.appId == gameAppId; }), 1);
 
-  // From the first keep-awake tick on, the game holds an idle inhibition
-  // through the portal for its Wayland window (an exported xdg-foreign
-  // handle).
-  std::optional<std::string> inhibit;
-  EXPECT_TRUE(waitUntil([&] { return (inhibit = logLine(serviceLog, "portal.Inhibit")).has_value(); }, 15000ms))
-      << readTextFile(serviceLog);
-  if (inhibit) {
-    const std::string window = field(*inhibit, "window");
-    EXPECT_TRUE(window.starts_with("wayland:") && window.size() > 8) << *inhibit;
-    EXPECT_EQ(field(*inhibit, "flags"), "8") << *inhibit;
-  }
-
-  // The compositor killed: the game ends with 0 at once, and the desktop's
-  // inhibition goes with its bus connection.
+  // The compositor killed: the game ends with 0 at once.
   ASSERT_TRUE(game.process.running()) << game.output();
   const double killed = monotonicSeconds();
   phoc.kill();
   const ExitStatus status = game.process.wait(5000ms);
   const double took = monotonicSeconds() - killed;
   EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << game.output();
-  EXPECT_TRUE(waitUntil([&] { return logLine(serviceLog, "vanished").has_value(); }, 3000ms))
-      << readTextFile(serviceLog);
   std::cout << "[ observed ] ball moved " << right << " / " << left << " px with the pointer right / left"
-            << "; the inhibition named " << (inhibit ? field(*inhibit, "window") : "nothing")
+            << "; the inhibition named " << (inhibit ? field(*inhibit, "app") : "nothing")
             << "; the game ended " << static_cast<int>(took * 1000) << " ms after phoc was killed\n";
 }
 

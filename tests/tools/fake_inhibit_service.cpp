@@ -1,18 +1,23 @@
 // A stand-in for the desktop's idle-inhibition services on a test's private
-// session bus: the desktop portal's Inhibit (org.freedesktop.portal.Desktop)
-// and the screen saver service (org.freedesktop.ScreenSaver), each present
-// and granting, present and refusing, or absent. Every call is written to a
-// log file as one line of key=value fields, and so is the disappearance of a
-// caller that still held an inhibition (what the real services take as its
-// release).
+// session bus: the desktop portal's Inhibit (org.freedesktop.portal.Desktop),
+// the screen saver service (org.freedesktop.ScreenSaver) and GNOME's session
+// manager (org.gnome.SessionManager: Inhibit, Uninhibit, IsInhibited), each
+// present and granting, present and refusing, or absent. Every call is
+// written to a log file as one line of key=value fields, and so is the
+// disappearance of a caller that still held an inhibition (what the real
+// services take as its release).
 //
 //   fake_inhibit_service --log FILE [--portal grant|refuse|fail|absent]
 //                        [--screensaver grant|refuse|absent] [--screensaver-paths both|kde]
+//                        [--session-manager grant|deny|refuse|absent]
 //
 // The bus is DBUS_SESSION_BUS_ADDRESS. "fail" answers the portal call with a
 // request object and then a Response of 2, as the portal does when its
-// backend fails. "kde" serves the screen saver only on /ScreenSaver. The log's
-// first line is "ready" once the names are owned.
+// backend fails. "kde" serves the screen saver only on /ScreenSaver. The
+// session manager's IsInhibited(8) is true while it holds an inhibition of
+// its own, and, with "grant", also while the portal or the screen saver holds
+// one (as GNOME's, which they pass theirs on to); with "deny" they pass
+// nothing on. The log's first line is "ready" once the names are owned.
 #include <dbus/dbus.h>
 
 #include <cstdio>
@@ -29,21 +34,25 @@ constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* portalInhibit = "org.freedesktop.portal.Inhibit";
 constexpr const char* portalRequest = "org.freedesktop.portal.Request";
 constexpr const char* screenSaver = "org.freedesktop.ScreenSaver";
+constexpr const char* sessionManager = "org.gnome.SessionManager";
+constexpr const char* sessionManagerPath = "/org/gnome/SessionManager";
 
-enum class Mode { Absent, Grant, Refuse, Fail };
+enum class Mode { Absent, Grant, Refuse, Fail, Deny };
 
 struct Service {
   FILE* log = nullptr;
   DBusConnection* bus = nullptr;
   Mode portal = Mode::Absent;
   Mode screenSaver = Mode::Absent;
+  Mode sessionManager = Mode::Absent;
   std::set<std::string> screenSaverPaths;
   dbus_uint32_t nextCookie = 4242;
   int nextRequest = 1;
   // Open portal requests by object path, and their callers.
   std::map<std::string, std::string> requests;
-  // Screen saver cookies and their callers.
+  // Screen saver and session manager cookies and their callers.
   std::map<dbus_uint32_t, std::string> cookies;
+  std::map<dbus_uint32_t, std::string> sessionCookies;
 };
 
 void record(Service& s, const std::string& line) {
@@ -164,6 +173,62 @@ void screenSaverInhibitCall(Service& s, DBusMessage* call, const std::string& se
   dbus_message_unref(reply);
 }
 
+void replyUint(Service& s, DBusMessage* call, dbus_uint32_t value) {
+  DBusMessage* reply = dbus_message_new_method_return(call);
+  dbus_message_append_args(reply, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID);
+  dbus_connection_send(s.bus, reply, nullptr);
+  dbus_message_unref(reply);
+}
+
+void sessionManagerCall(Service& s, DBusMessage* call, const std::string& sender, const std::string& member) {
+  if (member == "Inhibit") {
+    const char* app = nullptr;
+    const char* reason = nullptr;
+    dbus_uint32_t window = 0, flags = 0;
+    if (!dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &app, DBUS_TYPE_UINT32, &window, DBUS_TYPE_STRING,
+                               &reason, DBUS_TYPE_UINT32, &flags, DBUS_TYPE_INVALID)) {
+      record(s, "sessionmanager.Inhibit sender=" + sender + " bad-arguments");
+      replyError(s, call, DBUS_ERROR_INVALID_ARGS, "expected (susu)");
+      return;
+    }
+    std::string line = "sessionmanager.Inhibit sender=" + sender + " app=" + text(app) +
+                       " window=" + std::to_string(window) + " reason=" + text(reason) +
+                       " flags=" + std::to_string(flags);
+    if (s.sessionManager == Mode::Refuse || !*app) {
+      record(s, line + " refused");
+      replyError(s, call, "org.gnome.SessionManager.GeneralError", "refused by the test");
+      return;
+    }
+    const dbus_uint32_t cookie = s.nextCookie++;
+    s.sessionCookies[cookie] = sender;
+    record(s, line + " cookie=" + std::to_string(cookie));
+    replyUint(s, call, cookie);
+    return;
+  }
+  if (member == "Uninhibit") {
+    dbus_uint32_t cookie = 0;
+    dbus_message_get_args(call, nullptr, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
+    record(s, "sessionmanager.Uninhibit sender=" + sender + " cookie=" + std::to_string(cookie));
+    s.sessionCookies.erase(cookie);
+    replyEmpty(s, call);
+    return;
+  }
+  if (member == "IsInhibited") {
+    dbus_uint32_t flags = 0;
+    dbus_message_get_args(call, nullptr, DBUS_TYPE_UINT32, &flags, DBUS_TYPE_INVALID);
+    const bool passedOn = s.sessionManager == Mode::Grant && (!s.cookies.empty() || !s.requests.empty());
+    const dbus_bool_t inhibited = (flags & 8) && (!s.sessionCookies.empty() || passedOn);
+    record(s, "sessionmanager.IsInhibited sender=" + sender + " flags=" + std::to_string(flags) +
+                  " answer=" + (inhibited ? "true" : "false"));
+    DBusMessage* reply = dbus_message_new_method_return(call);
+    dbus_message_append_args(reply, DBUS_TYPE_BOOLEAN, &inhibited, DBUS_TYPE_INVALID);
+    dbus_connection_send(s.bus, reply, nullptr);
+    dbus_message_unref(reply);
+    return;
+  }
+  replyError(s, call, DBUS_ERROR_UNKNOWN_METHOD, "not served by the test");
+}
+
 void methodCall(Service& s, DBusMessage* call) {
   const std::string sender = text(dbus_message_get_sender(call));
   const std::string path = text(dbus_message_get_path(call));
@@ -195,6 +260,10 @@ void methodCall(Service& s, DBusMessage* call) {
       return;
     }
   }
+  if (destination == sessionManager && path == sessionManagerPath && interface == sessionManager) {
+    sessionManagerCall(s, call, sender, member);
+    return;
+  }
   record(s, "other sender=" + sender + " destination=" + destination + " path=" + path +
                 " interface=" + interface + " member=" + member);
   const bool known = path == portalPath || s.requests.count(path) || s.screenSaverPaths.count(path);
@@ -218,6 +287,13 @@ void nameVanished(Service& s, const std::string& name) {
     } else {
       ++it;
     }
+  for (auto it = s.sessionCookies.begin(); it != s.sessionCookies.end();)
+    if (it->second == name) {
+      holding += " session-cookie=" + std::to_string(it->first);
+      it = s.sessionCookies.erase(it);
+    } else {
+      ++it;
+    }
   if (!holding.empty()) record(s, "vanished sender=" + name + holding);
 }
 
@@ -234,6 +310,7 @@ bool parseMode(const char* value, Mode* mode) {
   if (v == "grant") *mode = Mode::Grant;
   else if (v == "refuse") *mode = Mode::Refuse;
   else if (v == "fail") *mode = Mode::Fail;
+  else if (v == "deny") *mode = Mode::Deny;
   else if (v == "absent") *mode = Mode::Absent;
   else return false;
   return true;
@@ -252,6 +329,7 @@ int main(int argc, char** argv) {
     else if (option == "--portal") ok = parseMode(argv[i + 1], &s.portal);
     else if (option == "--screensaver") ok = parseMode(argv[i + 1], &s.screenSaver);
     else if (option == "--screensaver-paths") paths = argv[i + 1];
+    else if (option == "--session-manager") ok = parseMode(argv[i + 1], &s.sessionManager);
     else ok = false;
     if (!ok) {
       std::fprintf(stderr, "fake_inhibit_service: bad option %s %s\n", argv[i], argv[i + 1]);
@@ -279,7 +357,8 @@ int main(int argc, char** argv) {
                      "member='NameOwnerChanged'",
                      nullptr);
   if ((s.portal != Mode::Absent && !ownName(s, portalName)) ||
-      (s.screenSaver != Mode::Absent && !ownName(s, screenSaver))) {
+      (s.screenSaver != Mode::Absent && !ownName(s, screenSaver)) ||
+      (s.sessionManager != Mode::Absent && !ownName(s, sessionManager))) {
     std::fprintf(stderr, "fake_inhibit_service: cannot own the service names\n");
     return 1;
   }

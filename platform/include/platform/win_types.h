@@ -14,6 +14,7 @@ using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using SHORT = std::int16_t;
 using LONG = std::int32_t;
+using INT = int;
 using UINT = unsigned int;
 using BOOL = int;
 using WCHAR = wchar_t;

@@ -1,7 +1,7 @@
 // Top-level windows over X11: creation with the desktop's identity and
 // window-manager hints, showing and hiding, the wait for a window to be
-// shown, full screen and above, the hidden pointer, the screen saver's
-// reset and the window's identifier for portals.
+// shown, full screen and above, the hidden pointer and the window's
+// identifier for portals.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
@@ -277,16 +277,6 @@ void x11SetFullScreen(HWND hwnd, bool fullScreen) {
   }
   XFlush(dpy);
 }
-
-void x11ResetIdle() {
-  Display* dpy = x11Display();
-  if (!dpy) return;
-  XResetScreenSaver(dpy);
-  XFlush(dpy);
-}
-
-// The X server's saver holds nothing between resets.
-void x11ReleaseIdle() {}
 
 std::string x11PortalWindowId(HWND hwnd) {
   // The portal's identifier of an X11 window: "x11:" and the id in hexadecimal.
