@@ -264,6 +264,14 @@ class XScreenSaver : public Manager {
     const std::optional<unsigned long> state = readStatus(s);
     return state && *state != 0;
   }
+  // The user comes back: a move of the pointer ends the blank, as it would
+  // before anyone could start or see a game behind it.
+  void forget(Session& s) override {
+    for (int step = 0; step < 20 && acted(s); ++step) {
+      movePointer(s.x.display(), 10 + step % 2 * 40, 10);
+      waitUntil([&] { return !acted(s); }, 250ms);
+    }
+  }
   std::string evidence(Session& s) override {
     return linesWith(s.output("xscreensaver"), "inhibited by \"") + linesWith(s.output("xscreensaver"), "uninhibiting");
   }
