@@ -152,14 +152,6 @@ struct PanelCase {
   bool endByExitTap;
 };
 
-bool setOutputScale(const Compositor& session, int scale) {
-  Process randr;
-  return randr.start(ProcessOptions{.path = "wlr-randr",
-                                    .args = {"--output", "HEADLESS-1", "--scale", std::to_string(scale)},
-                                    .env = session.clientEnvironment()}) &&
-         randr.wait(5000ms).exitedWith(0);
-}
-
 void playOnThePanel(const PanelCase& c, const X11Pictures& x11) {
   Compositor phoc;
   if (!phoc.start(panel(c.scale))) GTEST_SKIP() << phoc.failure();
@@ -206,7 +198,7 @@ void playOnThePanel(const PanelCase& c, const X11Pictures& x11) {
   // At every new scale the game fills the panel at its pixels again.
   for (const int scale : c.scaleChanges) {
     SCOPED_TRACE("output scale changed to " + std::to_string(scale));
-    ASSERT_TRUE(setOutputScale(phoc, scale)) << "wlr-randr failed";
+    ASSERT_TRUE(phoc.setOutputScale(scale)) << "wlr-randr failed";
     titleAsOnX11();
     EXPECT_EQ(ink, x11Ink);
     const std::optional<Toplevel> now = waitForGameToplevel(phoc, false);

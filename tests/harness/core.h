@@ -543,6 +543,7 @@ struct Game {
   TempDir dir;
   Process process;
   std::string swapLog;
+  std::string framePicture;
   std::string tiltFile;
   std::string soundFile;
 
@@ -551,6 +552,10 @@ struct Game {
   bool setTilt(int milliG) const;
   std::vector<double> swaps() const { return swapTimes(swapLog); }
   std::vector<SwapLogEntry> swapLogEntries() const { return readSwapLog(swapLog); }
+  // The next frame the game presents, as it drew it (read back by the swap
+  // recorder at the surface's size, before the present); nullopt when none
+  // came within `timeout`. Works on any display, pictures of it or not.
+  std::optional<Image> nextFrame(Millis timeout = 5000ms) const;
   bool waitForSwaps(std::size_t count, Millis timeout = 10000ms) const {
     return harness::waitForSwaps(swapLog, count, timeout);
   }

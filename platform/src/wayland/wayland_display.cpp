@@ -221,7 +221,7 @@ void pumpEvents(std::int64_t deadlineNs) {
 
   timespec timeout{};
   timespec* timeoutPtr = nullptr;
-  const std::int64_t due = std::min({deadlineNs, nextKeyRepeatNs(), nextVisibilityCheckNs()});
+  const std::int64_t due = std::min({deadlineNs, nextKeyRepeatNs(), nextWindowDueNs()});
   if (due != INT64_MAX) {
     const std::int64_t wait = std::max<std::int64_t>(due - monotonicNowNs(), 0);
     timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
@@ -243,7 +243,7 @@ void pumpEvents(std::int64_t deadlineNs) {
   serviceInstanceSocket(readyFds);
   const std::int64_t now = monotonicNowNs();
   queueDueKeyRepeats(now);
-  checkVisibility(now);
+  runWindowTimers(now);
 }
 
 WaylandWindow* findWindow(HWND handle) {

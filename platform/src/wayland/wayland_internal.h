@@ -79,6 +79,7 @@ struct WaylandWindow {
   int preferredScale = 0;      // wl_surface's preferred buffer scale (0: not said)
   int preferredFraction = 0;   // wp_fractional_scale_v1's, in 120ths (0: not said)
   wayland_layout::BufferLayout layout;
+  std::int64_t relayoutDueNs = INT64_MAX;  // a new layout waiting for its configure
   wp_viewport* viewport = nullptr;
   wp_fractional_scale_v1* fractionalScale = nullptr;
   int requestedWidth = 0, requestedHeight = 0;  // what the program asked for, buffer pixels
@@ -178,10 +179,11 @@ void applyWindowScale(WaylandWindow& window);
 // A position on the window's surface (logical units) in the window's own
 // units: buffer pixels for the main window, surface units for a dialog.
 void windowPosition(const WaylandWindow& window, double x, double y, int* outX, int* outY);
-// Visibility: when the check of the compositor's frame requests is due
-// (INT64_MAX: none), and the check itself.
-std::int64_t nextVisibilityCheckNs();
-void checkVisibility(std::int64_t nowNs);
+// The main window's own timers: a layout waiting for its configure, and the
+// frame callbacks that tell whether it is seen. When the next is due
+// (INT64_MAX: none), and what is due now.
+std::int64_t nextWindowDueNs();
+void runWindowTimers(std::int64_t nowNs);
 
 // The dialog (wayland_dialog.cpp).
 void waylandDrawDialog(HWND dialog, const DialogView& view);

@@ -31,6 +31,9 @@ constexpr int maximumLogicalSize = 16384;
 // not seen, and how often one is asked for while the window is seen.
 constexpr std::int64_t frameAnswerNs = 1'000'000'000;
 constexpr std::int64_t frameAskPeriodNs = 250'000'000;
+// How long a full-screen window waits for the configure that follows a new
+// scale or transform.
+constexpr std::int64_t relayoutWaitNs = 200'000'000;
 
 int clampSize(int value) { return std::clamp(value, 1, maximumLogicalSize); }
 
@@ -72,6 +75,12 @@ wayland_layout::BufferLayout layoutFor(const WaylandWindow& w) {
                                       outputTransform(w));
 }
 
+bool sameLayout(const wayland_layout::BufferLayout& a, const wayland_layout::BufferLayout& b) {
+  return a.bufferWidth == b.bufferWidth && a.bufferHeight == b.bufferHeight && a.bufferScale == b.bufferScale &&
+         a.viewport == b.viewport && a.viewportWidth == b.viewportWidth &&
+         a.viewportHeight == b.viewportHeight && a.transform == b.transform;
+}
+
 // Sizes the buffers for the window's logical size, scale and transform and
 // tells the core; the EGL window's new size is used from the next frame on,
 // which is also the commit that carries the new buffer scale, viewport and
@@ -79,6 +88,7 @@ wayland_layout::BufferLayout layoutFor(const WaylandWindow& w) {
 void resizeBuffers(WaylandWindow& w) {
   if (w.kind == NativeWindowRequest::Main) {
     w.layout = layoutFor(w);
+    w.relayoutDueNs = INT64_MAX;
     wl_egl_window_resize(w.eglWindow, w.layout.bufferWidth, w.layout.bufferHeight, 0, 0);
     wl_surface_set_buffer_scale(w.surface, w.layout.bufferScale);
     if (wl_surface_get_version(w.surface) >= WL_SURFACE_SET_BUFFER_TRANSFORM_SINCE_VERSION)
@@ -197,10 +207,14 @@ void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
   }
   width = clampSize(width);
   height = clampSize(height);
-  const bool changed = width != w->logicalWidth || height != w->logicalHeight || scale != w->scale;
+  bool changed = width != w->logicalWidth || height != w->logicalHeight || scale != w->scale;
   w->logicalWidth = width;
   w->logicalHeight = height;
   w->scale = scale;
+  if (w->kind == NativeWindowRequest::Main) {
+    changed = !sameLayout(layoutFor(*w), w->layout);
+    w->relayoutDueNs = INT64_MAX;
+  }
   if (first || changed) {
     resizeBuffers(*w);
   } else if (w->kind == NativeWindowRequest::Dialog) {
@@ -316,15 +330,24 @@ void applyWindowScale(WaylandWindow& w) {
   // Before the first configure the size is not settled yet; the configure
   // sizes the buffers at the scale of that moment.
   if (!w.configured) return;
-  if (w.kind == NativeWindowRequest::Main) {
-    const wayland_layout::BufferLayout next = layoutFor(w);
-    if (next.bufferWidth != w.layout.bufferWidth || next.bufferHeight != w.layout.bufferHeight ||
-        next.bufferScale != w.layout.bufferScale || next.viewport != w.layout.viewport ||
-        next.transform != w.layout.transform)
-      resizeBuffers(w);
-  } else if (scaleChanged) {
-    resizeBuffers(w);
+  if (w.kind != NativeWindowRequest::Main) {
+    if (scaleChanged) resizeBuffers(w);
+    return;
   }
+  if (sameLayout(layoutFor(w), w.layout)) {
+    w.relayoutDueNs = INT64_MAX;
+    return;
+  }
+  // NOTE: a full-screen window hears of a new scale or transform first and
+  // of the output's new logical size a moment later, in a configure; drawn
+  // in between, it would show one frame at the old size and the new scale.
+  // The configure lays it out; a compositor that sends none gets the new
+  // layout a little later all the same.
+  if (w.fullScreen && w.pendingWidth > 0) {
+    if (w.relayoutDueNs == INT64_MAX) w.relayoutDueNs = monotonicNowNs() + relayoutWaitNs;
+    return;
+  }
+  resizeBuffers(w);
 }
 
 void windowPosition(const WaylandWindow& w, double x, double y, int* outX, int* outY) {
@@ -498,17 +521,21 @@ std::string waylandPortalWindowId(HWND handle) {
   return "wayland:" + w->exportedHandle;
 }
 
-std::int64_t nextVisibilityCheckNs() {
+std::int64_t nextWindowDueNs() {
   const WaylandWindow* main = mainWindow();
-  if (!main || !watchable(*main)) return INT64_MAX;
-  if (!main->frameCallback) return main->nextFrameAskNs;
+  if (!main) return INT64_MAX;
+  std::int64_t due = main->relayoutDueNs;
+  if (!watchable(*main)) return due;
+  if (!main->frameCallback) return std::min(due, main->nextFrameAskNs);
   // Unanswered and already said: the answer itself wakes the wait.
-  return main->seen ? main->frameAskedNs + frameAnswerNs : INT64_MAX;
+  return main->seen ? std::min(due, main->frameAskedNs + frameAnswerNs) : due;
 }
 
-void checkVisibility(std::int64_t nowNs) {
+void runWindowTimers(std::int64_t nowNs) {
   WaylandWindow* main = mainWindow();
-  if (!main || !watchable(*main)) return;
+  if (!main) return;
+  if (nowNs >= main->relayoutDueNs) resizeBuffers(*main);
+  if (!watchable(*main)) return;
   if (main->frameCallback) {
     if (nowNs - main->frameAskedNs >= frameAnswerNs) queueVisibility(*main, false);
     return;
