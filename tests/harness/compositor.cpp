@@ -705,15 +705,11 @@ bool Compositor::setOutputScale(int scale) {
 }
 
 bool Compositor::setOutputTransform(int degrees) {
-  const std::string value = std::to_string(degrees);
-  switch (options_.kind) {
-    case CompositorKind::Phoc:
-      return runClient("wlr-randr", {"--output", "HEADLESS-1", "--transform", degrees == 0 ? "normal" : value});
-    case CompositorKind::Sway:
-      return swaymsg({"output", "HEADLESS-1", "transform", degrees == 0 ? "normal" : value});
-    default:
-      return false;
-  }
+  const std::string value = degrees == 0 ? "normal" : std::to_string(degrees);
+  if (options_.kind == CompositorKind::Phoc)
+    return runClient("wlr-randr", {"--output", "HEADLESS-1", "--transform", value});
+  if (options_.kind == CompositorKind::Sway) return swaymsg({"output", "HEADLESS-1", "transform", value});
+  return false;
 }
 
 bool Compositor::setOutputEnabled(bool enabled) {

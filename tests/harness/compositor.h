@@ -22,7 +22,9 @@
 //   false (a compositor that lacks the protocol, or has gone), and the test
 //   decides what that means.
 // - Coordinates for the pointer are the output's logical ones (its mode
-//   divided by its scale), the ones XWayland's screen has too. Pictures are
+//   divided by its scale), the ones XWayland's screen has too. On a turned
+//   output they stay the panel's own: the virtual pointer is mapped to the
+//   output and turns with it, as a phone's touch screen does. Pictures are
 //   in the output's pixels. The headless output has no cursor plane: phoc
 //   draws the pointer's arrow (or the cursor the client under it sets) into
 //   every picture, where the pointer last went (see movePointer()).

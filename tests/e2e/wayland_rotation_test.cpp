@@ -1,0 +1,189 @@
+// A phone turned sideways: phoc turns its output (as Phosh does when the
+// phone is held sideways), and the game's picture stays upright on the
+// panel, drawn at the panel's own 720 x 1440 and handed to the compositor
+// with the output's transform, at 90, 180 and 270 and back. Taps land where
+// the panel shows what they touch.
+#include <sstream>
+
+#include "harness/compositor.h"
+
+namespace {
+
+using namespace harness;
+
+CompositorOptions phone() {
+  CompositorOptions options;
+  options.width = 720;
+  options.height = 1440;
+  options.scale = 2;
+  return options;
+}
+
+// The panel's own pixels from a picture of the output's layout (grim's),
+// for an output turned by `degrees` counter-clockwise (wl_output's
+// transforms): the picture turned back.
+Image panelPixels(const Image& layout, int degrees) {
+  const bool sideways = degrees == 90 || degrees == 270;
+  const int width = sideways ? layout.height() : layout.width();
+  const int height = sideways ? layout.width() : layout.height();
+  Image panel(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int lx = x, ly = y;
+      if (degrees == 90) {
+        lx = layout.width() - 1 - y;
+        ly = x;
+      } else if (degrees == 180) {
+        lx = layout.width() - 1 - x;
+        ly = layout.height() - 1 - y;
+      } else if (degrees == 270) {
+        lx = y;
+        ly = layout.height() - 1 - x;
+      }
+      panel.set(x, y, layout.at(lx, ly));
+    }
+  return panel;
+}
+
+// Pictures until one, turned back, satisfies `good`; the last one otherwise.
+std::optional<Image> panelWhere(Compositor& phoc, int degrees, const std::function<bool(const Image&)>& good) {
+  std::optional<Image> panel;
+  waitUntil(
+      [&] {
+        const std::optional<Image> picture = phoc.screenshot();
+        panel = picture ? std::optional<Image>(panelPixels(*picture, degrees)) : std::nullopt;
+        return panel && good(*panel);
+      },
+      5000ms, 50ms);
+  return panel;
+}
+
+TEST(WaylandRotation, TheTitleStaysUprightOnThePanelWhicheverWayTheOutputTurns) {
+  Compositor phoc;
+  if (!phoc.start(phone())) GTEST_SKIP() << phoc.failure();
+  if (findProgram("wlr-randr").empty()) GTEST_SKIP() << "wlr-randr is not installed (scripts/setup)";
+  GameOptions options;
+  options.unsetEnv = {"DISPLAY"};
+  Game game = startGame(phoc.clientEnvironment(), options);
+  ASSERT_TRUE(game.started());
+  ASSERT_TRUE(game.waitForSwaps(3)) << game.output() << phoc.log();
+  // The pointer over the game, which hides it.
+  ASSERT_TRUE(phoc.movePointer(phoc.logicalWidth() / 2, phoc.logicalHeight() - 1));
+
+  // The title upright: where the game itself draws it.
+  const std::optional<Image> drawn = game.nextFrame();
+  ASSERT_TRUE(drawn);
+  const std::optional<Rect> upright = inkBounds(*drawn, drawn->bounds(), 80);
+  ASSERT_TRUE(upright) << "no title";
+
+  std::ostringstream seen;
+  for (const int degrees : {0, 90, 180, 270, 0}) {
+    SCOPED_TRACE("output turned " + std::to_string(degrees));
+    ASSERT_TRUE(phoc.setOutputTransform(degrees));
+    std::optional<Rect> ink;
+    const std::optional<Image> panel = panelWhere(phoc, degrees, [&](const Image& p) {
+      ink = inkBounds(p, p.bounds(), 80);
+      return p.width() == 720 && p.height() == 1440 && ink == upright;
+    });
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->width(), 720);
+    EXPECT_EQ(panel->height(), 1440);
+    EXPECT_EQ(ink, upright) << "the title on the panel";
+    // The game still draws the panel's 720 x 1440.
+    const std::optional<Image> frame = game.nextFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width(), 720);
+    EXPECT_EQ(frame->height(), 1440);
+    if (ink) seen << " " << degrees << ": " << *ink;
+    if (::testing::Test::HasFailure() && panel)
+      writePng(*panel, "/tmp/kwomp-rotation-" + std::to_string(degrees) + ".png");
+  }
+  EXPECT_TRUE(game.process.running()) << game.output();
+  EXPECT_EQ(game.process.stderrText(), "");
+  std::cout << "[ observed ] the title on the panel, upright " << *upright << ";" << seen.str() << "\n";
+}
+
+// A point of a picture of the output's layout on the panel (see panelPixels).
+void panelPoint(int lx, int ly, int layoutWidth, int layoutHeight, int degrees, int* x, int* y) {
+  *x = lx;
+  *y = ly;
+  if (degrees == 90) {
+    *x = ly;
+    *y = layoutWidth - 1 - lx;
+  } else if (degrees == 180) {
+    *x = layoutWidth - 1 - lx;
+    *y = layoutHeight - 1 - ly;
+  } else if (degrees == 270) {
+    *x = layoutHeight - 1 - ly;
+    *y = lx;
+  }
+}
+
+// The probe's red square in the buffer's top-left corner: wherever the
+// turned output shows it, a tap on it arrives inside it. (The compositor
+// gives the window its pointer positions in the turned layout's units.)
+TEST(WaylandRotation, ATapLandsOnWhatThePanelShowsUnderIt) {
+  Compositor phoc;
+  if (!phoc.start(phone())) GTEST_SKIP() << phoc.failure();
+  if (findProgram("wlr-randr").empty()) GTEST_SKIP() << "wlr-randr is not installed (scripts/setup)";
+  TempDir dir;
+  Process probe;
+  ASSERT_TRUE(probe.start(ProcessOptions{.path = binDir() + "/kwomp_wayland_probe",
+                                         .args = {"--marker"},
+                                         .env = phoc.clientEnvironment(),
+                                         .unsetEnv = {"DISPLAY"},
+                                         .stdoutPath = dir.file("stdout")}));
+  ASSERT_TRUE(waitUntil([&] { return probe.stdoutText().find("exposed") != std::string::npos; }, 10000ms));
+  for (const int degrees : {90, 180, 270, 0}) {
+    SCOPED_TRACE("output turned " + std::to_string(degrees));
+    ASSERT_TRUE(phoc.setOutputTransform(degrees));
+    // Where the layout shows the marker, in the output's pixels.
+    std::optional<Rect> marker;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const std::optional<Image> picture = phoc.screenshot();
+          if (!picture) return false;
+          const bool sideways = degrees == 90 || degrees == 270;
+          if (picture->width() != (sideways ? 1440 : 720)) return false;
+          int left = picture->width(), top = picture->height(), right = -1, bottom = -1;
+          for (int y = 0; y < picture->height(); y += 2)
+            for (int x = 0; x < picture->width(); x += 2)
+              if (isRed(picture->at(x, y))) {
+                left = std::min(left, x), top = std::min(top, y);
+                right = std::max(right, x), bottom = std::max(bottom, y);
+              }
+          if (right < 0) return false;
+          marker = Rect{left, top, right - left + 1, bottom - top + 1};
+          return true;
+        },
+        5000ms, 50ms));
+    // A tap on its middle (the harness's pointer takes the panel's logical
+    // units) arrives inside the marker's 90 x 90 buffer pixels.
+    const bool sideways = degrees == 90 || degrees == 270;
+    int px = 0, py = 0;
+    panelPoint(marker->x + marker->width / 2, marker->y + marker->height / 2, sideways ? 1440 : 720,
+               sideways ? 720 : 1440, degrees, &px, &py);
+    const int x = px / 2, y = py / 2;
+    const std::size_t before = probe.stdoutText().size();
+    ASSERT_TRUE(phoc.tap(x, y));
+    int bx = -1, by = -1;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const std::string text = probe.stdoutText().substr(before);
+          const std::size_t at = text.find("button down ");
+          if (at == std::string::npos) return false;
+          std::istringstream(text.substr(at + 12)) >> bx >> by;
+          return true;
+        },
+        5000ms))
+        << probe.stdoutText();
+    EXPECT_GE(bx, 0);
+    EXPECT_LT(bx, 90);
+    EXPECT_GE(by, 0);
+    EXPECT_LT(by, 90);
+    std::cout << "[ observed ] turned " << degrees << ": marker shown at " << *marker << ", a tap at (" << x << ", "
+              << y << ") arrived at buffer (" << bx << ", " << by << ")\n";
+  }
+}
+
+}  // namespace
