@@ -204,6 +204,51 @@ TEST(WaylandBackendSingleCopy, StaleSocketTakenOverCopiesStartedTogetherEndWithZ
   EXPECT_FALSE(next->saw("running-copy")) << next->output();
 }
 
+int countLines(const Probe& probe, const std::string& prefix) {
+  std::istringstream lines(probe.process.stdoutText());
+  int n = 0;
+  for (std::string l; std::getline(lines, l);) n += l.starts_with(prefix) ? 1 : 0;
+  return n;
+}
+
+// The compositor stops asking for frames when nothing shows the window
+// (another full-screen window in front) and asks again when something does:
+// the backend says "cannot be seen" and "seen again" once each, never while
+// the window shows; the keyboard goes and comes with the front; and the
+// presents made while covered never wait for the compositor.
+TEST(WaylandBackendVisibility, NotSeenWhileAnotherFullScreenWindowCoversItSeenAgainAfter) {
+  Compositor phoc;
+  if (!phoc.start(panel(2))) GTEST_SKIP() << phoc.failure();
+  // A keyboard on the seat, so that focus comes and goes with the front window.
+  Process keyboard;
+  ASSERT_TRUE(phoc.startClient(keyboard, "wtype", {"-k", "Shift_L", "-s", "600000"}, "keyboard"));
+  auto probe = startProbe(phoc, {"--class", probeAppId});
+  ASSERT_TRUE(probe->waitFor("exposed")) << probe->output();
+  ASSERT_TRUE(probe->waitFor("focus in")) << probe->output();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(countLines(*probe, "seen "), 0) << "the shown window counted as hidden\n" << probe->output();
+
+  auto other = startProbe(phoc, {"--class", "org.example.other"});
+  ASSERT_TRUE(other->waitFor("exposed")) << other->output();
+  const double covered = monotonicSeconds();
+  ASSERT_TRUE(probe->waitFor("seen no")) << probe->output();
+  const double told = monotonicSeconds() - covered;
+  EXPECT_TRUE(probe->waitFor("focus out")) << probe->output();
+  const int drawnBefore = countLines(*probe, "drawn ");
+  std::this_thread::sleep_for(2000ms);
+  // 50 presents in 2 s: a "drawn" line every 25.
+  EXPECT_GE(countLines(*probe, "drawn ") - drawnBefore, 1) << "presents while covered waited\n" << probe->output();
+
+  other->process.kill();
+  EXPECT_TRUE(probe->waitFor("seen yes")) << probe->output();
+  EXPECT_TRUE(waitUntil([&] { return countLines(*probe, "focus in") == 2; }, 5000ms)) << probe->output();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(countLines(*probe, "seen "), 2) << probe->output();
+  EXPECT_TRUE(probe->process.running());
+  std::cout << "[ observed ] covered by another full-screen window: \"seen no\" after "
+            << static_cast<int>(told * 1000) << " ms, presents going on; \"seen yes\" once it went\n";
+}
+
 TEST(WaylandBackendLostCompositor, KilledCompositorEndsTheProgramWithZeroAtOnce) {
   Compositor phoc;
   if (!phoc.start(panel(2))) GTEST_SKIP() << phoc.failure();

@@ -712,17 +712,6 @@ bool Compositor::setOutputTransform(int degrees) {
   return false;
 }
 
-bool Compositor::setOutputEnabled(bool enabled) {
-  switch (options_.kind) {
-    case CompositorKind::Phoc:
-      return runClient("wlr-randr", {"--output", "HEADLESS-1", enabled ? "--on" : "--off"});
-    case CompositorKind::Sway:
-      return swaymsg({"output", "HEADLESS-1", enabled ? "enable" : "disable"});
-    default:
-      return false;
-  }
-}
-
 bool Compositor::watchIdle(Millis timeout) {
   return client_ && client_->watchIdle(static_cast<unsigned>(timeout.count()));
 }

@@ -46,6 +46,11 @@
 //   that may be fractional (its mode is the two multiplied); mutter's
 //   scale is GNOME's whole-number `scaling-factor`, set through a settings
 //   file of the session's own (GSETTINGS_BACKEND=keyfile).
+// - Turning the headless output off: phoc 0.24 refuses `wlr-randr --off`
+//   ("failed to apply configuration", also with a second output); sway
+//   takes `swaymsg output X dpms off` but keeps asking its clients for
+//   frames. phoc stops asking a full-screen window for frames while
+//   another full-screen window covers it.
 // - sway and cage run as the user `otherUid` when the tests run as root
 //   (setpriv); their runtime folder is that user's, and clients get a
 //   runtime folder of their own with WAYLAND_DISPLAY the socket's full path.
@@ -216,7 +221,6 @@ class Compositor {
   // (the scale only). False where the compositor offers no way.
   bool setOutputScale(int scale);
   bool setOutputTransform(int degrees);  // 0, 90, 180, 270
-  bool setOutputEnabled(bool enabled);
 
   // Starts watching the seat's idle time: the compositor reports the seat
   // idle once `timeout` passes without input, and resumed at the next input.

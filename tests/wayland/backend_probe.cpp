@@ -114,6 +114,9 @@ bool createGl(const Backend& b, HWND window, Gl* gl) {
   gl->context = eglCreateContext(gl->display, config, EGL_NO_CONTEXT, nullptr);
   if (gl->context == EGL_NO_CONTEXT) return say("egl failed context"), false;
   if (!eglMakeCurrent(gl->display, gl->surface, gl->surface, gl->context)) return say("egl failed current"), false;
+  // Presents paced by the probe's own timer, as the game's are: a hidden
+  // window gets no frame callbacks to wait for.
+  eglSwapInterval(gl->display, 0);
   say("egl OK");
   return true;
 }

@@ -87,6 +87,7 @@ struct WaylandWindow {
   int pendingWidth = 0, pendingHeight = 0;
   std::vector<WaylandOutput*> outputs;  // outputs the surface is on
   bool enteredOutput = false;           // it has been on one since it was shown
+  std::int64_t outputsLeftNs = INT64_MAX;  // when it left the last one (INT64_MAX: on one)
 
   // Whether the compositor shows the main window: it asks for frames
   // (a frame callback answered within a bound) and the surface is on an

@@ -31,6 +31,9 @@ constexpr int maximumLogicalSize = 16384;
 // not seen, and how often one is asked for while the window is seen.
 constexpr std::int64_t frameAnswerNs = 1'000'000'000;
 constexpr std::int64_t frameAskPeriodNs = 250'000'000;
+// How long a window may be on no output before it counts as not seen (a
+// window moving between outputs leaves one before it enters the next).
+constexpr std::int64_t noOutputNs = 500'000'000;
 // How long a full-screen window waits for the configure that follows a new
 // scale or transform.
 constexpr std::int64_t relayoutWaitNs = 200'000'000;
@@ -123,6 +126,7 @@ void surfaceEnter(void* data, wl_surface*, wl_output* output) {
       w->outputs.push_back(known.get());
   }
   w->enteredOutput = true;
+  w->outputsLeftNs = INT64_MAX;
   applyWindowScale(*w);
 }
 
@@ -130,8 +134,9 @@ void surfaceLeave(void* data, wl_surface*, wl_output* output) {
   auto* w = static_cast<WaylandWindow*>(data);
   std::erase_if(w->outputs, [output](const WaylandOutput* o) { return o->output == output; });
   applyWindowScale(*w);
-  // On no output at all (the output turned off or gone): nothing shows it.
-  if (w->kind == NativeWindowRequest::Main && w->outputs.empty()) queueVisibility(*w, false);
+  // On no output at all (the output turned off or gone) nothing shows it,
+  // unless it is only moving from one output to the next.
+  if (w->outputs.empty()) w->outputsLeftNs = monotonicNowNs();
 }
 
 void fractionalPreferredScale(void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
@@ -231,7 +236,7 @@ void frameDone(void* data, wl_callback* callback, std::uint32_t) {
   wl_callback_destroy(callback);
   w->frameCallback = nullptr;
   w->nextFrameAskNs = monotonicNowNs() + frameAskPeriodNs;
-  if (!w->enteredOutput || !w->outputs.empty()) queueVisibility(*w, true);
+  if (w->outputsLeftNs == INT64_MAX) queueVisibility(*w, true);
 }
 
 const wl_callback_listener frameListener = {frameDone};
@@ -252,6 +257,7 @@ void forgetFrames(WaylandWindow& w) {
   w.frameCallback = nullptr;
   w.frameAskedNs = w.nextFrameAskNs = 0;
   w.enteredOutput = false;
+  w.outputsLeftNs = INT64_MAX;
   w.seen = true;
 }
 
@@ -525,6 +531,7 @@ std::int64_t nextWindowDueNs() {
   const WaylandWindow* main = mainWindow();
   if (!main) return INT64_MAX;
   std::int64_t due = main->relayoutDueNs;
+  if (main->seen && main->outputsLeftNs != INT64_MAX) due = std::min(due, main->outputsLeftNs + noOutputNs);
   if (!watchable(*main)) return due;
   if (!main->frameCallback) return std::min(due, main->nextFrameAskNs);
   // Unanswered and already said: the answer itself wakes the wait.
@@ -535,6 +542,7 @@ void runWindowTimers(std::int64_t nowNs) {
   WaylandWindow* main = mainWindow();
   if (!main) return;
   if (nowNs >= main->relayoutDueNs) resizeBuffers(*main);
+  if (main->outputsLeftNs != INT64_MAX && nowNs - main->outputsLeftNs >= noOutputNs) queueVisibility(*main, false);
   if (!watchable(*main)) return;
   if (main->frameCallback) {
     if (nowNs - main->frameAskedNs >= frameAnswerNs) queueVisibility(*main, false);
