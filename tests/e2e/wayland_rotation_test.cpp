@@ -137,8 +137,9 @@ TEST(WaylandRotation, ATapLandsOnWhatThePanelShowsUnderIt) {
   for (const int degrees : {90, 180, 270, 0}) {
     SCOPED_TRACE("output turned " + std::to_string(degrees));
     ASSERT_TRUE(phoc.setOutputTransform(degrees));
-    // Where the layout shows the marker, in the output's pixels.
-    std::optional<Rect> marker;
+    // Where the layout shows the marker, in the output's pixels: the same in
+    // two pictures running (phoc's pictures of a full-screen surface lag).
+    std::optional<Rect> marker, previous;
     ASSERT_TRUE(waitUntil(
         [&] {
           const std::optional<Image> picture = phoc.screenshot();
@@ -153,8 +154,9 @@ TEST(WaylandRotation, ATapLandsOnWhatThePanelShowsUnderIt) {
                 right = std::max(right, x), bottom = std::max(bottom, y);
               }
           if (right < 0) return false;
+          previous = marker;
           marker = Rect{left, top, right - left + 1, bottom - top + 1};
-          return true;
+          return previous == marker;
         },
         5000ms, 50ms));
     // A tap on its middle (the harness's pointer takes the panel's logical

@@ -17,6 +17,7 @@
 #include <errno.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "wayland_internal.h"
 
@@ -82,6 +83,34 @@ bool sameLayout(const wayland_layout::BufferLayout& a, const wayland_layout::Buf
   return a.bufferWidth == b.bufferWidth && a.bufferHeight == b.bufferHeight && a.bufferScale == b.bufferScale &&
          a.viewport == b.viewport && a.viewportWidth == b.viewportWidth &&
          a.viewportHeight == b.viewportHeight && a.transform == b.transform;
+}
+
+void resizeBuffers(WaylandWindow& w);
+
+// Whether a full-screen main window's layout fits its output: its buffer is
+// the panel's pixels (to a pixel or two of rounding at fractional scales).
+bool fitsOutput(const WaylandWindow& w, const wayland_layout::BufferLayout& layout) {
+  if (!w.fullScreen || w.pendingWidth <= 0) return true;
+  const WaylandOutput* output = w.outputs.empty() ? primaryOutput() : w.outputs.front();
+  if (!output || output->modeWidth <= 0) return true;
+  return std::abs(layout.bufferWidth - output->modeWidth) <= 2 && std::abs(layout.bufferHeight - output->modeHeight) <= 2;
+}
+
+// Takes the main window's new layout, when it has one.
+// NOTE: a full-screen window hears of its output's new scale or transform
+// and of its own new size in two messages, in either order; laid out
+// between them it would show a frame at the old size and the new scale, or
+// turned the wrong way. A layout that does not fit the output waits for the
+// other message, and is taken a little later all the same when none comes.
+void relayout(WaylandWindow& w) {
+  const wayland_layout::BufferLayout next = layoutFor(w);
+  if (sameLayout(next, w.layout)) {
+    w.relayoutDueNs = INT64_MAX;
+  } else if (fitsOutput(w, next)) {
+    resizeBuffers(w);
+  } else if (w.relayoutDueNs == INT64_MAX) {
+    w.relayoutDueNs = monotonicNowNs() + relayoutWaitNs;
+  }
 }
 
 // Sizes the buffers for the window's logical size, scale and transform and
@@ -217,12 +246,15 @@ void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
   w->logicalHeight = height;
   w->scale = scale;
   if (w->kind == NativeWindowRequest::Main) {
-    changed = !sameLayout(layoutFor(*w), w->layout);
-    w->relayoutDueNs = INT64_MAX;
+    if (first)
+      resizeBuffers(*w);
+    else
+      relayout(*w);
+    return;
   }
   if (first || changed) {
     resizeBuffers(*w);
-  } else if (w->kind == NativeWindowRequest::Dialog) {
+  } else {
     redrawDialog(*w);
   }
 }
@@ -340,20 +372,7 @@ void applyWindowScale(WaylandWindow& w) {
     if (scaleChanged) resizeBuffers(w);
     return;
   }
-  if (sameLayout(layoutFor(w), w.layout)) {
-    w.relayoutDueNs = INT64_MAX;
-    return;
-  }
-  // NOTE: a full-screen window hears of a new scale or transform first and
-  // of the output's new logical size a moment later, in a configure; drawn
-  // in between, it would show one frame at the old size and the new scale.
-  // The configure lays it out; a compositor that sends none gets the new
-  // layout a little later all the same.
-  if (w.fullScreen && w.pendingWidth > 0) {
-    if (w.relayoutDueNs == INT64_MAX) w.relayoutDueNs = monotonicNowNs() + relayoutWaitNs;
-    return;
-  }
-  resizeBuffers(w);
+  relayout(w);
 }
 
 void windowPosition(const WaylandWindow& w, double x, double y, int* outX, int* outY) {
