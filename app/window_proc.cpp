@@ -24,6 +24,35 @@ void keepAwake() {
   SHIdleTimerReset();
 }
 
+// Whether the window is in the background: not the active window, so its
+// timers are stopped.
+bool inBackground = false;
+
+// Another window has the keyboard or this one cannot be seen: the game
+// pauses, and neither frames nor keep-awake ticks run until it is active
+// again. One paint shows the paused picture where the window can still be
+// seen (a hidden window is painted when it is seen again), and so does
+// every paint the display asks for meanwhile.
+void enterBackground(HWND window) {
+  onWindowInactive(app);
+  if (inBackground) return;
+  inBackground = true;
+  KillTimer(window, frameTimerId);
+  KillTimer(window, keepAwakeTimerId);
+  InvalidateRect(window, nullptr, FALSE);
+}
+
+// Active again: the timers run again, the device is kept awake from now on,
+// and the window is painted at once.
+void leaveBackground(HWND window) {
+  if (!inBackground) return;
+  inBackground = false;
+  SetTimer(window, frameTimerId, frameTimerMs, nullptr);
+  SetTimer(window, keepAwakeTimerId, keepAwakeTimerMs, nullptr);
+  keepAwake();
+  InvalidateRect(window, nullptr, FALSE);
+}
+
 }  // namespace
 
 LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -37,6 +66,10 @@ LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_ACTIVATE:
       SHHandleWMActivate(window, wParam, lParam, &activationInfo, 0);
+      if (LOWORD(wParam) == WA_INACTIVE)
+        enterBackground(window);
+      else
+        leaveBackground(window);
       return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps;

@@ -9,7 +9,9 @@
 #                                     /proc/self/exe, which resolves links)
 #   DATADIR/applications/APPID.desktop
 #   DATADIR/metainfo/APPID.metainfo.xml   what software centres show
-#   DATADIR/icons/hicolor/NxN/apps/kwomp.png   from the icon's 32-bit images
+#   DATADIR/icons/hicolor/NxN/apps/kwomp.png   16 to 48: from the icon's 32-bit
+#                                     images; 64 to 256: res/kwomp-N.png
+#   DATADIR/icons/hicolor/scalable/apps/kwomp.svg   res/kwomp.svg
 #   MANDIR/man6/kwomp.6.gz
 #   DOCDIR/                           README.md, LICENSE, copyright, changelog.gz
 #
@@ -29,7 +31,12 @@ set(KWOMP_INSTALL_GAMESDIR "games" CACHE STRING
 # The game's private folder. Under libexec, not lib: nothing in it is a
 # library for other programs, so the loader's cache never needs to know it.
 set(KWOMP_INSTALL_PROGRAMDIR "${CMAKE_INSTALL_LIBEXECDIR}/kwomp")
+# The icon theme's sizes: those of the icon file's images, made from it at
+# build time, and the larger ones the desktop and software centres draw
+# (Phosh's grid at scale 2 about 128, catalogs 64 and 128), which res/gen
+# draws from the same design.
 set(KWOMP_ICON_SIDES 16 32 48)
+set(KWOMP_DRAWN_ICON_SIDES 64 128 256)
 
 find_program(KWOMP_GZIP gzip REQUIRED)
 
@@ -53,6 +60,13 @@ foreach(side IN LISTS KWOMP_ICON_SIDES)
   install(FILES ${folder}/kwomp.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${side}x${side}/apps)
 endforeach()
+
+foreach(side IN LISTS KWOMP_DRAWN_ICON_SIDES)
+  install(FILES ${PROJECT_SOURCE_DIR}/res/kwomp-${side}.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${side}x${side}/apps RENAME kwomp.png)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/res/kwomp.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 # The changelog, compressed without a name or time stamp so that two builds
 # give the same bytes.

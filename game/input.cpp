@@ -89,3 +89,11 @@ void onPointerUp(GlesApp& gles, unsigned, unsigned y) {
 void onKeyDown(GlesApp&, unsigned virtualKey) {
   applyEffect(keyEffect(GameScreen, PlayState, virtualKey));
 }
+
+void onWindowInactive(GlesApp& gles) {
+  gles.pointerDown = false;
+  // NOTE: the tap's wait lets the finger leave the screen before the game
+  // changes; here no finger is on it, and a wait would only hold up the
+  // thread while the window is already out of sight.
+  if (GameScreen == Game && PlayState == Running) PlayState = Paused;
+}

@@ -4,6 +4,7 @@
 // Leaving a screen or pausing and resuming waits 500 ms on the window thread
 // (no frame, no input meanwhile). A tap in the upper part of the pause
 // screen, or Enter on the game screen, ends the process at once with status 0.
+// A running game also pauses when its window stops being the active one.
 #pragma once
 
 #include "gfx/gles_app.h"
@@ -43,3 +44,7 @@ void onPointerDown(GlesApp& gles, unsigned x, unsigned y);
 void onPointerUp(GlesApp& gles, unsigned x, unsigned y);
 // Applies keyEffect for the pressed key.
 void onKeyDown(GlesApp& gles, unsigned virtualKey);
+// The window stopped being the active one (another window has the keyboard,
+// or it can no longer be seen): a press held on it is cancelled, and a
+// running game pauses as a tap pauses it, but at once, without the wait.
+void onWindowInactive(GlesApp& gles);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "game/game.h"
+#include "game/tilt.h"
 #include "gfx/context.h"
 #include "platform/win_base.h"
 #include "platform/win_sound.h"
@@ -153,6 +154,7 @@ void stepPlayfield() {
   // The sound is started without waiting for it; whether it plays is not examined.
   if (result.bounced) {
     PlaySoundW(MAKEINTRESOURCEW(bounceSoundId), GetModuleHandleW(nullptr), SND_RESOURCE | SND_ASYNC);
+    rumbleTiltSensor();
   }
   // A lost ball blocks the thread for the wait, then a new game begins.
   if (result.lost) {

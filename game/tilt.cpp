@@ -46,6 +46,8 @@ bool openTiltSensor() {
     MessageBoxW(nullptr, L"Unable to find entry point", L"Error", MB_TOPMOST);
     return false;
   }
+  // The rumble is optional: a library without it steers all the same.
+  resolve(library, L"HTCSensorRumble", &sensor.rumble);
   sensor.sensorHandle = sensor.open(tiltSensorId);
   sensor.opened = true;
   tiltSensor = sensor;
@@ -57,6 +59,11 @@ void readTilt() {
   SensorDataRecord record{};
   tiltSensor.getDataOutput(tiltSensor.sensorHandle, &record);
   ballDriftX = tiltDrift(record.tiltX);
+}
+
+void rumbleTiltSensor() {
+  if (!tiltSensor.opened || !tiltSensor.rumble) return;
+  tiltSensor.rumble(tiltSensor.sensorHandle);
 }
 
 void closeTiltSensor() {

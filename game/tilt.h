@@ -17,14 +17,17 @@ static_assert(sizeof(SensorDataRecord) == 20, "the library fills 20 bytes");
 using SensorOpenFn = void* (*)(DWORD sensor);
 using SensorCloseFn = void (*)(void* handle);
 using SensorGetDataFn = DWORD (*)(void* handle, SensorDataRecord* record);
+using SensorRumbleFn = DWORD (*)(void* handle);
 
 // The resolved entry points and the handle that HTCSensorOpen returned.
 // opened is set once the sensor is open and cleared when it is closed, so
-// that nothing is read or closed that was never opened.
+// that nothing is read or closed that was never opened. rumble is the
+// optional entry point, null where the library has none.
 struct TiltSensor {
   SensorOpenFn open = nullptr;
   SensorCloseFn close = nullptr;
   SensorGetDataFn getDataOutput = nullptr;
+  SensorRumbleFn rumble = nullptr;
   void* sensorHandle = nullptr;
   bool opened = false;
 };
@@ -40,5 +43,9 @@ float tiltDrift(SHORT reading);
 bool openTiltSensor();
 // Sets ballDriftX from the sensor's reading; does nothing when it is not open.
 void readTilt();
+// Asks the sensor for a short rumble of the device that steers (a gamepad
+// that can give one); does nothing when it is not open or the library has
+// no rumble.
+void rumbleTiltSensor();
 // Closes the sensor when it is open.
 void closeTiltSensor();

@@ -1,9 +1,12 @@
-/* The tilt-sensor library: three entry points with C linkage that a program
- * loads at run time (dlopen) and resolves by name.
+/* The tilt-sensor library: entry points with C linkage that a program loads
+ * at run time (dlopen) and resolves by name.
  *
  *   HTCSensorOpen(1)                   opens the tilt sensor, returns a handle
  *   HTCSensorGetDataOutput(h, record)  fills one 20-byte record
  *   HTCSensorClose(h)                  releases the handle
+ *   HTCSensorRumble(h)                 a short, light rumble where the source
+ *                                      has one (optional: a program that
+ *                                      finds it missing simply gives none)
  *
  * Where the tilt comes from is chosen when the sensor is opened. The
  * environment variable KWOMP_TILT_SOURCE names one source:
@@ -18,11 +21,19 @@
  *                 (the game provides both; elsewhere there is no pointer)
  * Without it, the first source that works, in this order: an IIO
  * accelerometer, an evdev accelerometer, a gamepad's left stick, the pointer.
- * KWOMP_IIO_ROOT replaces the IIO sysfs root (/sys/bus/iio/devices).
+ * KWOMP_IIO_ROOT replaces the IIO sysfs root (/sys/bus/iio/devices), and
+ * KWOMP_INPUT_DIR the folder of evdev device nodes (/dev/input).
  *
- * A named source that cannot be opened, or one that breaks later, reads 0.
- * In the automatic choice a source that breaks hands over to the next one
- * that works. A call never blocks and never allocates.
+ * A named source that cannot be opened, or one that breaks later, reads 0
+ * and stays the source. In the automatic choice a source that breaks (a
+ * gamepad unplugged) hands over to the next one that works, and a device
+ * plugged in later is taken when it comes before the open source in that
+ * order (a gamepad before the pointer); each change is told in one line on
+ * standard error. A call never blocks and never allocates, with one
+ * exception: a gamepad driven from user space (through uinput) answers the
+ * upload and removal of its rumble itself, so the call that opens or closes
+ * such a pad waits for that driver, which the kernel gives up on after 30
+ * seconds.
  */
 #ifndef HTC_SENSOR_SDK_H
 #define HTC_SENSOR_SDK_H
@@ -81,6 +92,12 @@ HTC_SENSOR_API void* HTCSensorOpen(uint32_t sensor);
 /* Fills *data with the current reading. Returns 1, or 0 (and fills nothing)
  * for a null record or a handle that is not open. */
 HTC_SENSOR_API uint32_t HTCSensorGetDataOutput(void* handle, HTCSensorData* data);
+
+/* Plays a short, light rumble on the source's device: a gamepad with force
+ * feedback (FF_RUMBLE) whose node the user may write. Returns 1 when it was
+ * played, else 0: another source, a pad without rumble or opened read-only,
+ * a handle that is not open. Never blocks. */
+HTC_SENSOR_API uint32_t HTCSensorRumble(void* handle);
 
 /* Closes the handle and everything it holds open. Unknown handles are ignored. */
 HTC_SENSOR_API void HTCSensorClose(void* handle);

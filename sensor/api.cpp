@@ -1,9 +1,11 @@
-// The library's three entry points over a small table of open handles.
+// The library's entry points over a small table of open handles: the three
+// every program resolves, and the rumble that programs may resolve.
 //
 // Test builds: HTC_SENSOR_RECORDING makes the library append one line per
 // event to the file named by KWOMP_SENSOR_RECORD ("load" when it is loaded,
-// "open ARG HANDLE", "read HANDLE", "close HANDLE"); HTC_SENSOR_OMIT_OPEN,
-// HTC_SENSOR_OMIT_READ and HTC_SENSOR_OMIT_CLOSE leave that entry point out.
+// "open ARG HANDLE", "read HANDLE", "rumble HANDLE", "close HANDLE");
+// HTC_SENSOR_OMIT_OPEN, HTC_SENSOR_OMIT_READ, HTC_SENSOR_OMIT_CLOSE and
+// HTC_SENSOR_OMIT_RUMBLE leave that entry point out.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
@@ -85,7 +87,7 @@ HTC_SENSOR_EXPORT void* HTCSensorOpen(std::uint32_t sensor) {
     chosen->open = true;
     chosen->sequence = 0;
     tilt::startSensor(chosen->state, std::getenv(tilt::sourceVariable),
-                      std::getenv(tilt::iioRootVariable), nullptr);
+                      std::getenv(tilt::iioRootVariable), std::getenv(tilt::inputDirectoryVariable));
   }
   HTC_RECORD("open %u %p\n", sensor, static_cast<void*>(chosen));
   return chosen;
@@ -107,6 +109,14 @@ HTC_SENSOR_EXPORT std::uint32_t HTCSensorGetDataOutput(void* handle, HTCSensorDa
   data->flags = status == tilt::ReadStatus::Live ? HTC_FLAG_LIVE : 0;
   data->sequence = ++slot->sequence;
   return 1;
+}
+#endif
+
+#ifndef HTC_SENSOR_OMIT_RUMBLE
+HTC_SENSOR_EXPORT std::uint32_t HTCSensorRumble(void* handle) {
+  HTC_RECORD("rumble %p\n", handle);
+  Slot* slot = slotOf(handle);
+  return slot && tilt::rumbleSensor(slot->state) ? 1 : 0;
 }
 #endif
 

@@ -75,6 +75,51 @@ ReadStatus readActive(SensorState& state, Tilt* tilt) {
   return state.source->read(state.open, tilt);
 }
 
+// What the open source is, kept for a message told once it is closed.
+struct Description {
+  char text[PATH_MAX + 64] = {};
+};
+Description describeOpen(const SensorState& state) {
+  Description description;
+  if (state.source) {
+    std::snprintf(description.text, sizeof description.text, "%s",
+                  state.source->describe(state.open));
+  }
+  return description;
+}
+
+// Opens the first source that works, as when none is open; in the
+// automatic choice a source found so is told.
+void openAny(SensorState& state, long long now) {
+  attemptOpen(state, now);
+  if (state.source && state.choice.mode == SourceChoice::Automatic) {
+    tellLine("HTCSensorSDK: the tilt comes from %s now", state.source->describe(state.open));
+  }
+}
+
+// After a device came or went: takes the first source that the table puts
+// before the open one and that opens now. The open source stays open until
+// another has opened, so a device that fails to open changes nothing.
+void takeBetterSource(SensorState& state, long long now) {
+  if (!state.source) {
+    openAny(state, now);
+    return;
+  }
+  for (const TiltSource& row : tiltSources()) {
+    if (&row == state.source) return;
+    if (!row.automatic) continue;
+    state.candidate = SourceState{};
+    if (!row.open(state.candidate, state.places, nullptr)) continue;
+    const Description was = describeOpen(state);
+    closeActive(state);
+    state.open = state.candidate;
+    state.source = &row;
+    tellLine("HTCSensorSDK: the tilt comes from %s now, not from %s",
+             row.describe(state.open), was.text);
+    return;
+  }
+}
+
 }  // namespace
 
 void startSensor(SensorState& state, const char* sourceText, const char* iioRoot,
@@ -90,6 +135,8 @@ void startSensor(SensorState& state, const char* sourceText, const char* iioRoot
   }
   // The argument pointed into the caller's text; from here on it is the copy.
   state.choice.argument = nullptr;
+  // A named source stays whatever comes: only the automatic choice follows devices.
+  if (state.choice.mode == SourceChoice::Automatic) startWatch(state.watch, state.places);
   if (state.choice.mode == SourceChoice::Invalid) {
     tellLine("HTCSensorSDK: KWOMP_TILT_SOURCE=\"%s\" is not a tilt source (%s); the tilt reads 0",
              sourceText ? sourceText : "", sourceTextsAccepted());
@@ -109,14 +156,20 @@ ReadStatus readSensor(SensorState& state, Tilt* tilt, std::uint8_t* kind) {
   *kind = HTC_SOURCE_NONE;
   if (state.choice.mode == SourceChoice::Invalid) return ReadStatus::Idle;
   long long now = 0;
-  if (!state.source) {
+  // One read of the watch, which has nothing to say on almost every call.
+  if (devicesChanged(state.watch, state.places)) {
     now = monotonicMs();
+    takeBetterSource(state, now);
+  }
+  if (!state.source) {
+    now = now ? now : monotonicMs();
     if (now < state.nextAttemptMs) return ReadStatus::Idle;
-    attemptOpen(state, now);
+    openAny(state, now);
     if (!state.source) return ReadStatus::Idle;
   }
   ReadStatus status = readActive(state, tilt);
   if (status == ReadStatus::Broken) {
+    const Description was = describeOpen(state);
     closeActive(state);
     now = now ? now : monotonicMs();
     if (state.choice.mode == SourceChoice::Automatic) {
@@ -124,6 +177,14 @@ ReadStatus readSensor(SensorState& state, Tilt* tilt, std::uint8_t* kind) {
       attemptOpen(state, now);
       status = state.source ? readActive(state, tilt) : ReadStatus::Idle;
       if (status == ReadStatus::Broken) closeActive(state);
+      if (state.source) {
+        tellLine("HTCSensorSDK: %s is gone; the tilt comes from %s now", was.text,
+                 state.source->describe(state.open));
+      } else {
+        tellLine("HTCSensorSDK: %s is gone; no other tilt source works, the tilt reads 0 until "
+                 "one does",
+                 was.text);
+      }
     } else {
       state.nextAttemptMs = now + retryIntervalMs;
     }
@@ -136,8 +197,13 @@ ReadStatus readSensor(SensorState& state, Tilt* tilt, std::uint8_t* kind) {
   return status;
 }
 
+bool rumbleSensor(SensorState& state) {
+  return state.source && state.source->rumble && state.source->rumble(state.open);
+}
+
 void stopSensor(SensorState& state) {
   closeActive(state);
+  stopWatch(state.watch);
   state.nextAttemptMs = 0;
 }
 

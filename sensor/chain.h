@@ -1,14 +1,17 @@
 // Choosing the tilt source and keeping it working: the source named by
 // KWOMP_TILT_SOURCE, or the first that works of the table's automatic ones.
-// A named source that breaks reads 0 and is reopened from time to time; in
-// the automatic choice a broken source hands over to the next one that
-// works.
+// A named source that breaks reads 0 and is reopened from time to time, and
+// stays the source. In the automatic choice a broken source hands over to
+// the next one that works, and a device that appears (watch.h) is taken
+// when the table puts its source before the open one; each change is told
+// in one line on standard error.
 #pragma once
 
 #include <climits>
 #include <cstdint>
 
 #include "sources.h"
+#include "watch.h"
 
 namespace tilt {
 
@@ -27,6 +30,10 @@ struct SensorState {
   // again.
   PassedOver toldPassedOver;
   const TiltSource* toldWith = nullptr;
+  // The automatic choice's watch for devices, and the state a source that
+  // may take over is opened in, beside the open one.
+  DeviceWatch watch;
+  SourceState candidate;
 };
 
 // Sets state up from the source text (KWOMP_TILT_SOURCE's value, may be
@@ -37,6 +44,9 @@ void startSensor(SensorState& state, const char* sourceText, const char* iioRoot
                  const char* inputDirectory);
 // One reading; kind tells which source gave it (HTC_SOURCE_NONE when none did).
 ReadStatus readSensor(SensorState& state, Tilt* tilt, std::uint8_t* kind);
+// A short rumble on the open source's device, where it has one (a gamepad
+// with force feedback); false when nothing was played.
+bool rumbleSensor(SensorState& state);
 void stopSensor(SensorState& state);
 
 }  // namespace tilt

@@ -1,5 +1,6 @@
 // The evdev source: an accelerometer (INPUT_PROP_ACCELEROMETER) or a
-// gamepad's left stick, read from a non-blocking descriptor kept open.
+// gamepad's left stick, read from a non-blocking descriptor kept open, and
+// the gamepad's rumble.
 #include <fcntl.h>
 #include <linux/input.h>
 #include <sys/ioctl.h>
@@ -7,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
+#include "rumble.h"
 #include "sources.h"
 #include "system.h"
 
@@ -31,8 +34,26 @@ bool queryAxis(int fd, unsigned code, EvdevAxisRange* range, int* value) {
 }
 
 void closeDevice(EvdevSource& source) {
-  if (source.fd >= 0) close(source.fd);
+  if (source.fd >= 0) {
+    if (source.rumbleEffect >= 0) removeRumble(source.fd, source.rumbleEffect);
+    close(source.fd);
+  }
   source = EvdevSource{};
+}
+
+// The same device as fd opened read-write, for its force feedback: -1 where
+// the node does not allow writing (a pad the user may read but not write,
+// as udev grants some) or no longer leads to the same device.
+int openForWriting(const char* path, int fd) {
+  const int writable = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (writable < 0) return -1;
+  struct stat was, is;
+  if (fstat(fd, &was) != 0 || fstat(writable, &is) != 0 || !S_ISCHR(is.st_mode) ||
+      is.st_rdev != was.st_rdev) {
+    close(writable);
+    return -1;
+  }
+  return writable;
 }
 
 // Opens the device node path when it is of the wanted kind.
@@ -45,6 +66,7 @@ bool openEvdevDevice(EvdevSource& source, const char* path, EvdevKind wanted) {
   unsigned long events[wordsFor(EV_CNT)] = {};
   unsigned long keys[wordsFor(KEY_CNT)] = {};
   unsigned long axes[wordsFor(ABS_CNT)] = {};
+  unsigned long effects[wordsFor(FF_CNT)] = {};
   const bool queried = fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) &&
                        ioctl(fd, EVIOCGBIT(0, sizeof events), events) >= 0 &&
                        ioctl(fd, EVIOCGBIT(EV_ABS, sizeof axes), axes) >= 0;
@@ -52,6 +74,7 @@ bool openEvdevDevice(EvdevSource& source, const char* path, EvdevKind wanted) {
     // Kernels before 3.x have no properties; the bits then stay clear.
     ioctl(fd, EVIOCGPROP(sizeof properties), properties);
     ioctl(fd, EVIOCGBIT(EV_KEY, sizeof keys), keys);
+    if (testBit(events, EV_CNT, EV_FF)) ioctl(fd, EVIOCGBIT(EV_FF, sizeof effects), effects);
   }
   const EvdevCapabilities capabilities{properties, INPUT_PROP_CNT, events, EV_CNT,
                                        keys,       KEY_CNT,        axes,   ABS_CNT};
@@ -69,6 +92,16 @@ bool openEvdevDevice(EvdevSource& source, const char* path, EvdevKind wanted) {
     close(fd);
     return false;
   }
+  if (kind == EvdevKind::Gamepad && canRumble(effects, FF_CNT)) {
+    const int writable = openForWriting(path, fd);
+    if (writable >= 0) {
+      close(fd);
+      opened.fd = writable;
+      opened.rumbleEffect = uploadRumble(writable);
+    }
+  }
+  std::snprintf(opened.description, sizeof opened.description, "%s %s",
+                kind == EvdevKind::Gamepad ? "the gamepad" : "the evdev accelerometer", path);
   source = opened;
   return true;
 }
@@ -141,5 +174,11 @@ ReadStatus readEvdev(SourceState& state, Tilt* tilt) {
 }
 
 void closeEvdev(SourceState& state) { closeDevice(state.evdev); }
+
+bool rumbleEvdev(SourceState& state) {
+  const EvdevSource& source = state.evdev;
+  if (source.fd < 0 || source.rumbleEffect < 0) return false;
+  return playRumble(source.fd, source.rumbleEffect);
+}
 
 }  // namespace tilt

@@ -7,17 +7,19 @@
 namespace tilt {
 namespace {
 
+const char* describeEvdev(const SourceState& state) { return state.evdev.description; }
+
 const TiltSource table[] = {
     {"file", HTC_SOURCE_FILE, "PATH", true, false, openFile, readFile, closeFile,
-     [](const SourceState& state) -> const char* { return state.file.path; }},
+     [](const SourceState& state) -> const char* { return state.file.path; }, nullptr},
     {"iio", HTC_SOURCE_IIO, "DIR", false, true, openIio, readIio, closeIio,
-     [](const SourceState& state) -> const char* { return state.iio.directory; }},
+     [](const SourceState& state) -> const char* { return state.iio.directory; }, nullptr},
     {"evdev", HTC_SOURCE_EVDEV_ACCEL, "DEVICE", false, true, openEvdevAccelerometer, readEvdev,
-     closeEvdev, [](const SourceState&) { return "the evdev accelerometer"; }},
+     closeEvdev, describeEvdev, nullptr},
     {"evdev", HTC_SOURCE_GAMEPAD, "DEVICE", false, true, openGamepad, readEvdev, closeEvdev,
-     [](const SourceState&) { return "the gamepad"; }},
+     describeEvdev, rumbleEvdev},
     {"pointer", HTC_SOURCE_POINTER, nullptr, false, true, openPointer, readPointer, closePointer,
-     [](const SourceState&) { return "the pointer"; }},
+     [](const SourceState&) { return "the pointer"; }, nullptr},
 };
 
 // The first row of that name, of the length given.

@@ -33,8 +33,9 @@ inline constexpr long long retryIntervalMs = 1000;
 // The default root of the IIO sysfs tree, and the variable that replaces it.
 inline constexpr const char* defaultIioRoot = "/sys/bus/iio/devices";
 inline constexpr const char* iioRootVariable = "KWOMP_IIO_ROOT";
-// Where evdev device nodes are found.
+// Where evdev device nodes are found, and the variable that replaces it.
 inline constexpr const char* defaultInputDirectory = "/dev/input";
+inline constexpr const char* inputDirectoryVariable = "KWOMP_INPUT_DIR";
 
 // Where the sources look for devices that are not named.
 struct SourcePlaces {
@@ -76,7 +77,9 @@ struct IioSource {
 // An evdev accelerometer, or a gamepad's left stick: the device node that is
 // the argument when it is of that kind, else the first of that kind among
 // the input directory's event nodes. Opened non-blocking, with the ranges of
-// its two axes.
+// its two axes. A gamepad that can rumble is opened read-write where its
+// node allows it, with its rumble uploaded (rumble.h); read-only, it steers
+// all the same and gives no rumble.
 struct EvdevAxisRange {
   int minimum = 0;
   int maximum = 0;
@@ -89,6 +92,9 @@ struct EvdevSource {
   EvdevAxisRange range[2];
   bool hasY = false;
   EvdevAxes axes;
+  int rumbleEffect = -1;  // the uploaded effect's id; -1 when the pad gives none
+  // What it is and where, for messages: "the gamepad /dev/input/event3".
+  char description[PATH_MAX + 32] = {};
 };
 
 // The pointer through the program's own GetCursorPos, measured against the
@@ -128,8 +134,12 @@ struct TiltSource {
   OpenSource* open;
   ReadSource* read;
   CloseSource* close;
-  // What the open source is, for messages ("the gamepad", a device's folder).
+  // What the open source is, for messages ("the gamepad /dev/input/event3",
+  // a device's folder).
   const char* (*describe)(const SourceState& state);
+  // Plays a short rumble on the source's device; null for sources that have
+  // none. False when nothing was played.
+  bool (*rumble)(SourceState& state);
 };
 
 // Every source, in the order they are tried. A named source is every row of
@@ -157,5 +167,6 @@ const char* sourceTextsAccepted();
 OpenSource openFile, openIio, openEvdevAccelerometer, openGamepad, openPointer;
 ReadSource readFile, readIio, readEvdev, readPointer;
 CloseSource closeFile, closeIio, closeEvdev, closePointer;
+bool rumbleEvdev(SourceState& state);
 
 }  // namespace tilt

@@ -4,8 +4,11 @@
 
 #include "platform/win_base.h"
 #include "platform/win_user.h"
+#include "posix/end_signals.h"
 
 int main(int argc, char** argv) {
+  // The session ends the program by signal as it closes its window.
+  watchEndSignals();
   // The command line, without the program's name, as one wide string.
   std::wstring commandLine;
   for (int i = 1; i < argc; ++i) {

@@ -1,19 +1,25 @@
 // resgen: draws the game's pictures, font sheet, bounce sound and icon and
-// writes them as ordinary files (.bmp, .wav, .ico) into a folder.
+// writes them as ordinary files (.bmp, .wav, .ico) into a folder, with the
+// icon's design for the desktop's icon theme at the sizes the icon file
+// does not hold (kwomp-64.png, kwomp-128.png, kwomp-256.png) and as a
+// drawing that scales (kwomp.svg).
 //
 //   resgen OUTPUT_DIR [FONT_FILE]
 //
 // Everything is computed from fixed numbers (no clock, no random source), so
 // two runs write the same bytes. The font sheet is rendered with FreeType
 // from DejaVu Sans Mono (Debian package fonts-dejavu-core) unless another
-// font file is given.
+// font file is given; the PNG files are written with libpng.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include <png.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csetjmp>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -776,6 +782,259 @@ Bytes iconFile() {
   return b;
 }
 
+// ---------------------------------------------------------------------------
+// The icon theme's pictures: the icon's design at the larger sizes the
+// desktop and software centres draw, as PNG with straight alpha.
+
+// Encodes rows (width x height, RGBA) into f; false when libpng fails.
+bool encodePng(png_structp png, png_infop info, std::FILE* f, int width, int height, png_bytep* rows) {
+  // NOTE: libpng reports a failure by jumping back here, so this function
+  // changes no variable of its own after the jump is set.
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, f);
+  png_set_compression_level(png, 9);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_rows(png, info, rows);
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  return true;
+}
+
+bool writePng(const std::string& path, const Picture& p) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "resgen: cannot write %s\n", path.c_str());
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<std::uint8_t> straight(p.rgba.size());
+  for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
+    // Stored straight (not premultiplied): un-premultiply the colour.
+    const double a = p.rgba[i + 3] / 255.0;
+    for (std::size_t ch = 0; ch < 3; ++ch) straight[i + ch] = a > 0 ? toByte(p.rgba[i + ch] / 255.0 / a) : 0;
+    straight[i + 3] = p.rgba[i + 3];
+  }
+  std::vector<png_bytep> rows(static_cast<std::size_t>(p.height));
+  for (int y = 0; y < p.height; ++y) rows[static_cast<std::size_t>(y)] = &straight[static_cast<std::size_t>(y) * p.width * 4];
+  bool ok = png && info && encodePng(png, info, f, p.width, p.height, rows.data());
+  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) std::fprintf(stderr, "resgen: writing %s failed\n", path.c_str());
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// The icon as a drawing: the same tile, ledge and ball in vectors, with only
+// what every icon renderer draws (shapes, strokes, linear and radial
+// gradients; no filters, masks or clipping). Shadings that are not one
+// gradient are built from the shading functions above: the ledge's glow as
+// stacked round-capped strokes, each the colour at its distance from the
+// ledge's axis; its bright line as stripes under one horizontal gradient; the
+// ball's light as stacked ellipses, each the colour of its band of the
+// light's angle, with its darker rim and its highlight as radial gradients
+// laid over it.
+// Coordinates are those of the 256-pixel picture.
+
+constexpr double svgSide = 256;
+constexpr int ledgeBands = 32;
+constexpr int litBands = 48;
+constexpr int lineStripes = 16;
+constexpr int gradientStops = 24;
+// Directions around each gradient circle whose colours are averaged.
+constexpr int circleSamples = 32;
+
+struct Text {
+  std::string text;
+  void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    char line[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    text += line;
+  }
+};
+
+std::string hexColour(const Colour& c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", toByte(c.r), toByte(c.g), toByte(c.b));
+  return text;
+}
+
+// A gradient stop at offset with colour c at opacity alpha.
+void stop(Text& svg, double offset, const Colour& c, double alpha) {
+  svg.add("      <stop offset=\"%.4f\" stop-color=\"%s\" stop-opacity=\"%.4f\"/>\n", offset,
+          hexColour(c).c_str(), clamp01(alpha));
+}
+
+// The mean of f over the circle of that centre and radius.
+template <typename F>
+Colour circleMean(double cx, double cy, double radius, F f) {
+  Colour sum;
+  for (int k = 0; k < circleSamples; ++k) {
+    const double angle = 2 * std::numbers::pi * (k + 0.5) / circleSamples;
+    const Colour c = f(cx + radius * std::cos(angle), cy + radius * std::sin(angle));
+    sum.r += c.r;
+    sum.g += c.g;
+    sum.b += c.b;
+    sum.a += c.a;
+  }
+  return {sum.r / circleSamples, sum.g / circleSamples, sum.b / circleSamples, sum.a / circleSamples};
+}
+
+std::string iconSvg() {
+  const double s = svgSide;
+  const Capsule ledge{0.30 * s, 0.70 * s, 0.80 * s, 0.095 * s};
+  const Disc ball{0.5 * s, 0.38 * s, 0.27 * s};
+  Text svg;
+  svg.add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  svg.add("<!-- Kwomp's icon: the red ball above a short glowing ledge on a black tile. "
+          "Made by res/gen/resgen. -->\n");
+  svg.add("<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%g\" height=\"%g\" "
+          "viewBox=\"0 0 %g %g\">\n",
+          s, s, s, s);
+  svg.add("  <defs>\n");
+
+  // The light of ballShade, and the half vector its highlight lies at.
+  const double hy = 0.2, hz = std::sqrt(1 - hy * hy);
+  const double ly = 2 * hz * hy, lz = 2 * hz * hz - 1;
+  const auto litColour = [](double lit) {
+    const double shade = 0.18 + 0.82 * lit;
+    return Colour{0.95 * shade, 0.05 * shade, 0.04 * shade, 1};
+  };
+
+  // The rim: the lit colour darkens toward the outline, as ballShade's
+  // factor of the normal's depth.
+  svg.add("    <radialGradient id=\"rim\" gradientUnits=\"userSpaceOnUse\" cx=\"%.3f\" cy=\"%.3f\" "
+          "r=\"%.3f\">\n",
+          ball.cx, ball.cy, ball.radius);
+  for (int k = 0; k <= gradientStops; ++k) {
+    const double o = static_cast<double>(k) / gradientStops;
+    const double nz = std::sqrt(std::max(0.0, 1 - o * o));
+    stop(svg, o, Colour{}, 1 - (0.55 + 0.45 * smoothstep(0.0, 0.55, nz)));
+  }
+  svg.add("    </radialGradient>\n");
+
+  // The highlight, strongest where the normal is the half vector, a fifth
+  // of the radius below the centre. ballShade adds it to the lit colour,
+  // which no blending of one layer does: red laid over first takes the red
+  // as far as the sum, white over that the green and blue (the opacities of
+  // the two layers, x and w of each sample).
+  const double shineY = ball.cy + hy * ball.radius;
+  const double shineRadius = 0.6 * ball.radius;
+  const auto shine = [&](double x, double y) {
+    const double nx = (x - ball.cx) / ball.radius, ny = (y - ball.cy) / ball.radius;
+    const double nz = std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny));
+    const double nh = std::max(0.0, ny * hy + nz * hz);
+    const double specular = std::pow(nh, 90.0) + 0.35 * std::pow(nh, 18.0);
+    const double shade = (0.18 + 0.82 * std::max(0.0, ny * ly + nz * lz)) *
+                         (0.55 + 0.45 * smoothstep(0.0, 0.55, nz));
+    const double red = 0.95 * shade, green = 0.05 * shade;
+    const double red2 = std::min(1.0, red + specular), green2 = std::min(1.0, green + 0.95 * specular);
+    const double redLayer = red < 1 ? clamp01((red2 - red) / (1 - red)) : 0;
+    const double greenUnder = green * (1 - redLayer);
+    return Colour{redLayer, 0, 0, clamp01((green2 - greenUnder) / (1 - greenUnder))};
+  };
+  for (const char* layer : {"glow", "shine"}) {
+    const bool white = layer[0] == 's';
+    svg.add("    <radialGradient id=\"%s\" gradientUnits=\"userSpaceOnUse\" cx=\"%.3f\" cy=\"%.3f\" "
+            "r=\"%.3f\">\n",
+            layer, ball.cx, shineY, shineRadius);
+    for (int k = 0; k <= gradientStops; ++k) {
+      // Denser toward the middle, where the highlight is sharp.
+      const double o = std::pow(static_cast<double>(k) / gradientStops, 1.5);
+      const Colour c = circleMean(ball.cx, shineY, o * shineRadius, shine);
+      stop(svg, o, white ? Colour{1, 1, 1, 1} : Colour{1, 0, 0, 1},
+           k == gradientStops ? 0 : white ? c.a : c.r);
+    }
+    svg.add("    </radialGradient>\n");
+  }
+
+  // The ledge's bright line fades out toward the rounded ends.
+  const double lineReach = 0.55 * ledge.radius;
+  svg.add("    <linearGradient id=\"line\" gradientUnits=\"userSpaceOnUse\" x1=\"%.3f\" y1=\"0\" "
+          "x2=\"%.3f\" y2=\"0\">\n",
+          ledge.x0 - lineReach, ledge.x1 + lineReach);
+  const double lineSpan = ledge.x1 - ledge.x0 + 2 * lineReach;
+  for (int k = 0; k <= 8; ++k) {
+    const double beyond = lineReach * (1 - k / 8.0);
+    const double along = 1 - smoothstep(0.0, lineReach, beyond);
+    stop(svg, (lineReach - beyond) / lineSpan, Colour{1, 1, 1, 1}, along);
+  }
+  for (int k = 8; k >= 0; --k) {
+    const double beyond = lineReach * (1 - k / 8.0);
+    const double along = 1 - smoothstep(0.0, lineReach, beyond);
+    stop(svg, 1 - (lineReach - beyond) / lineSpan, Colour{1, 1, 1, 1}, along);
+  }
+  svg.add("    </linearGradient>\n");
+  svg.add("  </defs>\n");
+
+  svg.add("  <rect width=\"%g\" height=\"%g\" rx=\"%.3f\" ry=\"%.3f\" fill=\"#000000\"/>\n", s, s, 0.2 * s,
+          0.2 * s);
+  // The glow, outermost band first: each stroke covers the points within
+  // its half-width of the axis, in the colour a point midway through its band
+  // has above the axis (clear of the bright line).
+  for (int k = ledgeBands; k >= 1; --k) {
+    const double t = static_cast<double>(k) / ledgeBands;
+    const double middle = (k - 0.5) / ledgeBands;
+    const Colour c = ledgeColour(ledge, 0.5 * (ledge.x0 + ledge.x1), ledge.cy - middle * ledge.radius);
+    svg.add("  <path d=\"M %.3f %.3f H %.3f\" stroke=\"%s\" stroke-width=\"%.3f\" "
+            "stroke-linecap=\"round\" fill=\"none\"/>\n",
+            ledge.x0, ledge.cy, ledge.x1, hexColour(c).c_str(), 2 * t * ledge.radius);
+  }
+  // The bright line: white whose opacity follows ledgeColour's band across
+  // it, in nested stripes (stripes side by side would lose light at their
+  // anti-aliased seams), each laid over the wider ones with the opacity that
+  // makes the sum of the layers the band's strength there, and the gradient
+  // along them.
+  const double lineY = ledge.cy + 0.45 * ledge.radius;
+  const double lineWidth = 0.13 * ledge.radius;
+  const double lineHalfHeight = 2.5 * lineWidth;
+  double covered = 0;  // the white the wider stripes have laid on
+  for (int k = 0; k < lineStripes; ++k) {
+    const double half = lineHalfHeight * (lineStripes - k) / lineStripes;
+    const double band = (half - 0.5 * lineHalfHeight / lineStripes) / lineWidth;
+    const double wanted = 0.95 * std::exp(-band * band);
+    const double opacity = wanted > covered ? 1 - (1 - wanted) / (1 - covered) : 0;
+    covered = wanted;
+    svg.add("  <rect x=\"%.3f\" y=\"%.3f\" width=\"%.3f\" height=\"%.3f\" fill=\"url(#line)\" "
+            "fill-opacity=\"%.4f\"/>\n",
+            ledge.x0 - lineReach, lineY - half, lineSpan, 2 * half, opacity);
+  }
+  // The ball lit from the front and below: the points that the light meets
+  // at an angle of at most a lie on the sphere's cap around the light, which
+  // is seen as an ellipse; each ellipse in the colour midway through its
+  // band, the dark side first.
+  svg.add("  <circle cx=\"%.3f\" cy=\"%.3f\" r=\"%.3f\" fill=\"%s\"/>\n", ball.cx, ball.cy,
+          ball.radius, hexColour(litColour(0)).c_str());
+  for (int k = 0; k < litBands; ++k) {
+    const double lowest = static_cast<double>(k) / litBands;  // the cosine of the angle a
+    const double sine = std::sqrt(1 - lowest * lowest);
+    svg.add("  <ellipse cx=\"%.3f\" cy=\"%.3f\" rx=\"%.3f\" ry=\"%.3f\" fill=\"%s\"/>\n", ball.cx,
+            ball.cy + ball.radius * ly * lowest, ball.radius * sine, ball.radius * sine * lz,
+            hexColour(litColour((k + 0.5) / litBands)).c_str());
+  }
+  svg.add("  <circle cx=\"%.3f\" cy=\"%.3f\" r=\"%.3f\" fill=\"url(#rim)\"/>\n", ball.cx, ball.cy,
+          ball.radius);
+  for (const char* layer : {"glow", "shine"}) {
+    svg.add("  <circle cx=\"%.3f\" cy=\"%.3f\" r=\"%.3f\" fill=\"url(#%s)\"/>\n", ball.cx, shineY,
+            shineRadius, layer);
+  }
+  svg.add("</svg>\n");
+  return svg.text;
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+  Bytes b;
+  b.data.assign(text.begin(), text.end());
+  return writeFile(path, b);
+}
+
+// The sizes of the icon theme's pictures beyond those of the icon file.
+constexpr std::array<int, 3> themeSides = {64, 128, 256};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -793,5 +1052,9 @@ int main(int argc, char** argv) {
   ok = writeFile(dir + "/font.bmp", bmpFile(sheet)) && ok;
   ok = writeFile(dir + "/bounce.wav", waveFile()) && ok;
   ok = writeFile(dir + "/kwomp.ico", iconFile()) && ok;
+  for (int side : themeSides) {
+    ok = writePng(dir + "/kwomp-" + std::to_string(side) + ".png", makeIconPicture(side)) && ok;
+  }
+  ok = writeText(dir + "/kwomp.svg", iconSvg()) && ok;
   return ok ? 0 : 1;
 }

@@ -161,7 +161,11 @@ TEST_P(WindowManagerLost, GameDrawsOnAndIsFullScreenAndAboveUnderTheNewOne) {
       << describeWindow(dpy, p.window);
   EXPECT_TRUE(presentsGoOn(p.game, 25));
 
-  // Still playable: a tap pauses, a tap above the split row exits.
+  // Still playable. The window was unmapped while it changed hands, so the
+  // game came back paused: a tap resumes, a tap pauses, a tap above the
+  // split row exits.
+  ASSERT_TRUE(tap(dpy, W / 2, H * 3 / 4));
+  std::this_thread::sleep_for(800ms);
   ASSERT_TRUE(tap(dpy, W / 2, H * 3 / 4));
   std::this_thread::sleep_for(800ms);
   ASSERT_TRUE(tap(dpy, W / 2, 100));

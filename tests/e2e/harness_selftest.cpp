@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -314,10 +315,15 @@ TEST(HarnessSelfTest, KillingTheServerIsSeenByTheHarnessAndByClients) {
   Game floor = startGame(server, {.program = floorBinary()});
   ASSERT_TRUE(floor.waitForSwaps(2)) << floor.output();
   const std::string lock = "/tmp/.X" + server.displayName().substr(1) + "-lock";
+  const pid_t xvfb = server.process().pid();
 
   EXPECT_TRUE(server.kill().killedBy(SIGKILL));
   EXPECT_FALSE(server.running());
-  EXPECT_FALSE(std::filesystem::exists(lock)) << "the dead server's lock file is left";
+  // The lock names the server that holds the display: once the killed one is
+  // gone, another test's server may take the same number at once.
+  long holder = 0;
+  if (std::ifstream lockFile{lock}; lockFile >> holder)
+    EXPECT_NE(holder, static_cast<long>(xvfb)) << "the dead server's lock file is left";
   // The test's connection answers nothing from now on, without ending the test.
   EXPECT_TRUE(findWindows(server.display(), {}).empty());
   EXPECT_FALSE(grabRoot(server.display()));

@@ -2,16 +2,21 @@
 // prefix and the Debian package made by CPack. The installed files and
 // links, the desktop entry (desktop-file-validate, its Exec quoting, the
 // command it starts), the AppStream metadata (appstreamcli), the icon
-// theme's pictures, the package's file list, fields and lintian report,
-// and the installed or unpacked game itself on
-// a private Xvfb: it finds its sensor library in its own folder, draws,
-// starts on Right and ends with status 0 on Enter.
+// theme's pictures and drawing, the package's file list, icon sizes,
+// fields and lintian report, the catalog built from it, and the installed
+// or unpacked game itself on a private Xvfb: it finds its sensor library
+// in its own folder, draws, starts on Right and ends with status 0 on
+// Enter.
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -87,6 +92,10 @@ const Installed installedFiles[] = {
     {"share/icons/hicolor/16x16/apps/kwomp.png", Kind::File, nullptr},
     {"share/icons/hicolor/32x32/apps/kwomp.png", Kind::File, nullptr},
     {"share/icons/hicolor/48x48/apps/kwomp.png", Kind::File, nullptr},
+    {"share/icons/hicolor/64x64/apps/kwomp.png", Kind::File, nullptr},
+    {"share/icons/hicolor/128x128/apps/kwomp.png", Kind::File, nullptr},
+    {"share/icons/hicolor/256x256/apps/kwomp.png", Kind::File, nullptr},
+    {"share/icons/hicolor/scalable/apps/kwomp.svg", Kind::File, nullptr},
     {"share/man/man6/kwomp.6.gz", Kind::File, nullptr},
     {"share/doc/kwomp/README.md", Kind::File, nullptr},
     {"share/doc/kwomp/LICENSE", Kind::File, nullptr},
@@ -95,6 +104,10 @@ const Installed installedFiles[] = {
 };
 
 const int iconSides[] = {16, 32, 48};
+// The larger sizes that the desktop and software centres draw, drawn from
+// the same design (res/gen), and the drawing that scales.
+const int drawnIconSides[] = {64, 128, 256};
+const std::string scalableIcon = "share/icons/hicolor/scalable/apps/kwomp.svg";
 
 // The desktop entry and the AppStream metadata are named by the game's id.
 const std::string desktopEntryPath = std::string("share/applications/") + KWOMP_APP_ID + ".desktop";
@@ -222,6 +235,112 @@ std::map<long, RgbaImage> windowIcons(Display* dpy, Window window) {
   return icons;
 }
 
+std::string themePicture(int side) {
+  return "share/icons/hicolor/" + std::to_string(side) + "x" + std::to_string(side) + "/apps/kwomp.png";
+}
+
+// How far picture, shrunk to the other's size by averaging whole blocks of
+// pixels, lies from other: the mean and the largest difference of their
+// premultiplied channels and alpha, out of 255.
+struct Difference {
+  double mean = 0;
+  double largest = 0;
+};
+Difference shrunkDifference(const RgbaImage& picture, const RgbaImage& other) {
+  const int block = picture.width / other.width;
+  Difference d;
+  for (int y = 0; y < other.height; ++y)
+    for (int x = 0; x < other.width; ++x) {
+      double sum[4] = {0, 0, 0, 0};
+      for (int by = 0; by < block; ++by)
+        for (int bx = 0; bx < block; ++bx) {
+          const std::uint8_t* p =
+              &picture.pixels[(static_cast<std::size_t>(y * block + by) * picture.width + x * block + bx) * 4];
+          for (int c = 0; c < 3; ++c) sum[c] += p[c] * p[3] / 255.0;
+          sum[3] += p[3];
+        }
+      const std::uint8_t* q = &other.pixels[(static_cast<std::size_t>(y) * other.width + x) * 4];
+      for (int c = 0; c < 4; ++c) {
+        const double mine = sum[c] / (block * block);
+        const double theirs = c < 3 ? q[c] * q[3] / 255.0 : q[3];
+        d.mean += std::abs(mine - theirs);
+        d.largest = std::max(d.largest, std::abs(mine - theirs));
+      }
+    }
+  d.mean /= other.width * other.height * 4.0;
+  return d;
+}
+
+// An SVG file drawn at side x side pixels by librsvg, the renderer of
+// GNOME's icon loader and of the catalog builder, as straight RGBA; nullopt
+// where librsvg and cairo cannot be loaded. They are looked up at run time
+// (librsvg2-2 comes with appstream-compose), so the tests link neither.
+std::optional<RgbaImage> drawSvg(const std::string& path, int side, std::string* why) {
+  void* rsvg = dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_LOCAL);
+  void* cairo = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
+  void* gobject = dlopen("libgobject-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!rsvg || !cairo || !gobject) {
+    *why = "librsvg, cairo or GObject cannot be loaded (Debian package librsvg2-2)";
+    return std::nullopt;
+  }
+  struct Viewport {
+    double x, y, width, height;
+  };
+  using NewFromFile = void* (*)(const char*, void**);
+  using RenderDocument = int (*)(void*, void*, const Viewport*, void**);
+  using Unref = void (*)(void*);
+  using SurfaceCreate = void* (*)(int, int, int);
+  using Create = void* (*)(void*);
+  using Destroy = void (*)(void*);
+  using GetData = unsigned char* (*)(void*);
+  using GetStride = int (*)(void*);
+  const auto newFromFile = reinterpret_cast<NewFromFile>(dlsym(rsvg, "rsvg_handle_new_from_file"));
+  const auto renderDocument = reinterpret_cast<RenderDocument>(dlsym(rsvg, "rsvg_handle_render_document"));
+  const auto unref = reinterpret_cast<Unref>(dlsym(gobject, "g_object_unref"));
+  const auto surfaceCreate = reinterpret_cast<SurfaceCreate>(dlsym(cairo, "cairo_image_surface_create"));
+  const auto create = reinterpret_cast<Create>(dlsym(cairo, "cairo_create"));
+  const auto destroy = reinterpret_cast<Destroy>(dlsym(cairo, "cairo_destroy"));
+  const auto flush = reinterpret_cast<Destroy>(dlsym(cairo, "cairo_surface_flush"));
+  const auto surfaceDestroy = reinterpret_cast<Destroy>(dlsym(cairo, "cairo_surface_destroy"));
+  const auto getData = reinterpret_cast<GetData>(dlsym(cairo, "cairo_image_surface_get_data"));
+  const auto getStride = reinterpret_cast<GetStride>(dlsym(cairo, "cairo_image_surface_get_stride"));
+  if (!newFromFile || !renderDocument || !unref || !surfaceCreate || !create || !destroy || !flush ||
+      !surfaceDestroy || !getData || !getStride) {
+    *why = "librsvg is older than 2.46";
+    return std::nullopt;
+  }
+  void* error = nullptr;
+  void* handle = newFromFile(path.c_str(), &error);
+  if (!handle) {
+    *why = "librsvg cannot read " + path;
+    return RgbaImage{};
+  }
+  constexpr int argb32 = 0;  // CAIRO_FORMAT_ARGB32: premultiplied, native byte order
+  void* surface = surfaceCreate(argb32, side, side);
+  void* context = create(surface);
+  const Viewport viewport{0, 0, static_cast<double>(side), static_cast<double>(side)};
+  const bool drawn = renderDocument(handle, context, &viewport, &error) != 0;
+  destroy(context);
+  flush(surface);
+  RgbaImage image{side, side, {}};
+  const unsigned char* data = getData(surface);
+  const int stride = getStride(surface);
+  for (int y = 0; drawn && y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      std::uint32_t argb;
+      std::memcpy(&argb, data + y * stride + x * 4, sizeof argb);
+      const std::uint8_t a = static_cast<std::uint8_t>(argb >> 24);
+      const auto straight = [a](std::uint32_t v) {
+        return static_cast<std::uint8_t>(a ? std::min<std::uint32_t>(255, ((v & 0xff) * 255 + a / 2) / a) : 0);
+      };
+      image.pixels.insert(image.pixels.end(), {straight(argb >> 16), straight(argb >> 8), straight(argb), a});
+    }
+  surfaceDestroy(surface);
+  unref(handle);
+  if (!drawn) *why = "librsvg failed to draw " + path;
+  return image;
+}
+
 // ---------------------------------------------------------------------------
 // The installed game on a private server
 
@@ -328,6 +447,50 @@ TEST_F(InstalledGame, RunsFromItsDesktopEntryFindsItsSensorLibraryAndQuitsOnEnte
   ASSERT_NO_FATAL_FAILURE(playAndQuit(play));
 }
 
+// Phosh's app grid in mobile mode (its default filter, app-filter-mode
+// adaptive) lists an entry only when X-Purism-FormFactor holds "mobile;" or
+// X-KDE-FormFactor holds "handset;", either in any case; other entries are
+// missing from the grid and from its search.
+bool phoshListsOnAPhone(const std::string& entry) {
+  const auto holds = [&](const char* key, std::string word) {
+    const std::optional<std::string> value = entryValue(entry, key);
+    if (!value) return false;
+    std::string text = unescapeString(*value);
+    for (std::string* s : {&text, &word})
+      std::transform(s->begin(), s->end(), s->begin(), [](unsigned char c) { return std::tolower(c); });
+    return text.find(word) != std::string::npos;
+  };
+  return holds("X-Purism-FormFactor", "mobile;") || holds("X-KDE-FormFactor", "handset;");
+}
+
+TEST_F(InstalledGame, PhoshListsItOnAPhoneAndDesktopsStillDo) {
+  const std::string entry = readTextFile(at(desktopEntryPath));
+  ASSERT_FALSE(entry.empty());
+  EXPECT_TRUE(phoshListsOnAPhone(entry)) << entry;
+  // The rule itself, on entries that differ from the installed one.
+  const struct {
+    const char* keys;
+    bool listed;
+  } rule[] = {
+      {"", false},
+      {"X-Purism-FormFactor=Workstation;\n", false},
+      {"X-Purism-FormFactor=Mobile\n", false},
+      {"X-Purism-FormFactor=workstation;mobile;\n", true},
+      {"X-KDE-FormFactor=desktop;tablet;\n", false},
+      {"X-KDE-FormFactor=Handset;\n", true},
+      {"[Other]\nX-Purism-FormFactor=Mobile;\n", false},
+  };
+  for (const auto& c : rule) {
+    EXPECT_EQ(phoshListsOnAPhone("[Desktop Entry]\nName=Other\n" + std::string(c.keys)), c.listed) << c.keys;
+  }
+  // Desktops that read the same keys still find it theirs.
+  const std::optional<std::string> purism = entryValue(entry, "X-Purism-FormFactor");
+  const std::optional<std::string> kde = entryValue(entry, "X-KDE-FormFactor");
+  ASSERT_TRUE(purism && kde);
+  EXPECT_NE(purism->find("Workstation;"), std::string::npos) << *purism;
+  EXPECT_NE(kde->find("desktop;"), std::string::npos) << *kde;
+}
+
 TEST_F(InstalledGame, IconThemePicturesAreTheImagesOfTheWindowsOwnIcon) {
   Play play;
   ASSERT_NO_FATAL_FAILURE(
@@ -349,6 +512,47 @@ TEST_F(InstalledGame, IconThemePicturesAreTheImagesOfTheWindowsOwnIcon) {
     EXPECT_EQ(picture->pixels[3], 0);
     EXPECT_EQ(picture->pixels[((side / 2) * side + side / 2) * 4 + 3], 255);
   }
+  // The larger pictures are drawn from the same design: shrunk to 32 pixels
+  // they are the window's 32-pixel image, to a few steps of 255.
+  const auto small = icons.find(32);
+  ASSERT_NE(small, icons.end());
+  for (int side : drawnIconSides) {
+    SCOPED_TRACE(side);
+    const std::optional<RgbaImage> picture = readRgbaPng(at(themePicture(side)));
+    ASSERT_TRUE(picture) << themePicture(side) << " is not a PNG";
+    ASSERT_EQ(picture->width, side);
+    ASSERT_EQ(picture->height, side);
+    EXPECT_EQ(picture->pixels[3], 0) << "a transparent corner";
+    EXPECT_EQ(picture->pixels[((side / 2) * side + side / 2) * 4 + 3], 255) << "an opaque middle";
+    const Difference d = shrunkDifference(*picture, small->second);
+    EXPECT_LT(d.mean, 1.0);
+    EXPECT_LT(d.largest, 32.0);
+  }
+}
+
+// The drawing that scales, drawn by librsvg at 256 pixels, is the 256-pixel
+// picture to a few steps of 255, and uses only what every icon renderer
+// draws (Qt's SVG renderer, which KDE's icons go through, knows no filters,
+// masks, clipping or scripts).
+TEST_F(InstalledGame, ScalableIconIsTheDesignInShapesEveryRendererDraws) {
+  const std::string svg = readTextFile(at(scalableIcon));
+  ASSERT_NE(svg.find("<svg "), std::string::npos);
+  EXPECT_NE(svg.find("viewBox=\"0 0 256 256\""), std::string::npos);
+  for (const char* unsupported : {"<filter", "<mask", "<clipPath", "<image", "<script", "<text", "<style", "href="}) {
+    EXPECT_EQ(svg.find(unsupported), std::string::npos) << unsupported;
+  }
+  std::string why;
+  const std::optional<RgbaImage> drawn = drawSvg(at(scalableIcon), 256, &why);
+  if (!drawn) GTEST_SKIP() << why;
+  ASSERT_EQ(drawn->pixels.size(), 256u * 256u * 4u) << why;
+  const std::optional<RgbaImage> picture = readRgbaPng(at(themePicture(256)));
+  ASSERT_TRUE(picture);
+  const Difference d = shrunkDifference(*drawn, *picture);
+  EXPECT_LT(d.mean, 2.0);
+  // The drawing's anti-aliased outlines differ from the picture's samples
+  // by some steps in a few pixels; a part drawn wrong differs by far more
+  // in many.
+  EXPECT_LT(d.largest, 96.0);
 }
 
 // What software centres read: valid by appstreamcli's strict rules (without
@@ -542,6 +746,58 @@ TEST_F(DebianPackage, AppStreamMetadataValidatesWithItsDesktopEntry) {
                             std::regex_replace(xml, std::regex("<launchable([^>]*)>[^<]*<"),
                                                "<launchable$1>elsewhere.desktop<")));
   EXPECT_FALSE(runProgram("appstreamcli", {"validate-tree", "--strict", "--no-net", root}).status.exitedWith(0));
+}
+
+// The icon at every size the desktop draws, and the drawing that scales.
+TEST_F(DebianPackage, HoldsTheIconAtEverySizeTheDesktopDraws) {
+  const RunResult listed = runProgram("dpkg-deb", {"-c", package});
+  ASSERT_TRUE(listed.status.exitedWith(0)) << listed.errors;
+  const std::regex icon(R"(\./usr/share/icons/hicolor/([^/]+)/apps/kwomp\.(png|svg)$)");
+  std::set<std::string> sizes;
+  for (const std::string& line : lines(listed.output)) {
+    std::smatch m;
+    if (std::regex_search(line, m, icon)) sizes.insert(m[1].str() + " " + m[2].str());
+  }
+  const std::set<std::string> expected = {"16x16 png",   "32x32 png",   "48x48 png",  "64x64 png",
+                                          "128x128 png", "256x256 png", "scalable svg"};
+  EXPECT_EQ(sizes, expected);
+  std::cout << "icons in the package:";
+  for (const std::string& size : sizes) std::cout << " " << size;
+  std::cout << "\n";
+}
+
+// The catalog builder of the distributions (appstreamcli compose) takes the
+// package's tree with its icon as it is: no issue at all, and the catalog
+// icons at 64 and 128 pixels from pictures of those sizes, not scaled up.
+TEST_F(DebianPackage, TheCatalogBuilderTakesItsIconWithoutAnIssue) {
+  if (!onPath("appstreamcli")) GTEST_SKIP() << "appstreamcli is not installed (Debian package appstream)";
+  const std::string root = dir.file("root");
+  const RunResult unpacked = runProgram("dpkg-deb", {"-x", package, root});
+  ASSERT_TRUE(unpacked.status.exitedWith(0)) << unpacked.errors;
+  const std::string result = dir.file("catalog");
+  const RunResult composed =
+      runProgram("appstreamcli", {"compose", "--no-net", "--no-color", "--print-report=full", "--origin=kwomp",
+                                  "--result-root=" + result, root},
+                 120000ms);
+  if (composed.output.find("Unknown command") != std::string::npos) {
+    GTEST_SKIP() << "appstreamcli has no compose (Debian package appstream-compose)";
+  }
+  EXPECT_TRUE(composed.status.exitedWith(0)) << composed.status << "\n" << composed.output << composed.errors;
+  const std::regex issue(R"(^\s*[EWIP]: )");
+  for (const std::string& line : lines(composed.output + composed.errors)) {
+    EXPECT_FALSE(std::regex_search(line, issue)) << line;
+  }
+  const std::string icons = result + "/usr/share/swcatalog/icons/kwomp/";
+  for (int side : {64, 128}) {
+    SCOPED_TRACE(side);
+    const std::string size = std::to_string(side) + "x" + std::to_string(side);
+    const std::optional<RgbaImage> cached = readRgbaPng(icons + size + "/" + KWOMP_APP_ID + ".png");
+    ASSERT_TRUE(cached) << "no catalog icon of " << size;
+    const std::optional<RgbaImage> ours = readRgbaPng(root + "/usr/" + themePicture(side));
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(cached->width, side);
+    EXPECT_TRUE(cached->pixels == ours->pixels) << "the package's own picture of that size";
+  }
 }
 
 TEST_F(DebianPackage, UnpackedGameFindsItsLibraryUnderUsrAndQuitsOnEnter) {

@@ -1,8 +1,9 @@
 // The game and its sensor library on a real X server: the error box when the
 // library is missing (and the ways to dismiss it), when it lacks an entry
 // point, is cut off or is no library, or is only in the current directory
-// (never loaded from there), and the sensor being opened, read and closed
-// once with one handle around a normal run.
+// (never loaded from there), the sensor being opened, read and closed
+// once with one handle around a normal run, and the rumble asked for at each
+// landing where the library has one.
 //
 // Each run installs a copy of the game in a folder of its own, since the
 // game looks for the library in its own folder; the library builds that
@@ -317,3 +318,58 @@ TEST(SensorLifecycle, CloseFromTheWindowManagerClosesTheOpenedHandleOnce) {
 }
 
 }  // namespace
+
+// Each landing asks the library for a rumble with the open handle; a library
+// without the rumble opens with no box and plays all the same.
+struct RumbleLibraryCase {
+  const char* name;
+  const char* variant;  // the sensor-test/ folder
+  bool hasRumble;
+};
+
+void PrintTo(const RumbleLibraryCase& c, std::ostream* out) { *out << c.name; }
+
+class SensorRumble : public ::testing::TestWithParam<RumbleLibraryCase> {};
+
+TEST_P(SensorRumble, EachLandingAsksForOneWithTheOpenHandleWhereTheLibraryHasIt) {
+  const RumbleLibraryCase& c = GetParam();
+  TempDir install;
+  const std::string record = install.file("record");
+  PlayOptions options;
+  options.game.program = installGame(install, testLibrary(c.variant));
+  options.game.env.push_back({"KWOMP_SENSOR_RECORD", record});
+  Play play;
+  ASSERT_TRUE(startPlay(play, options));
+  Game& game = play.game;
+  Display* dpy = play.display();
+  EXPECT_EQ(waitForWindow(dpy, errorBox, 0ms), 0u) << "the rumble is optional";
+  ASSERT_TRUE(movePointer(dpy, play.server.width() / 2, play.server.height() / 2));
+  ASSERT_TRUE(pressKey(dpy, XK_Right));
+  // Three seconds of play: a level ball lands on the first ledge about once a second.
+  ASSERT_TRUE(game.waitForSwaps(game.swaps().size() + 75, 15000ms)) << game.output();
+  ASSERT_TRUE(pressKey(dpy, XK_Return));
+  const ExitStatus status = game.process.wait(5000ms);
+  EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << game.output();
+
+  const std::vector<std::string> calls = lines(readTextFile(record));
+  ASSERT_GE(calls.size(), 2u);
+  ASSERT_EQ(calls[1].rfind("open 1 ", 0), 0u) << calls[1];
+  const std::string handle = calls[1].substr(7);
+  int rumbles = 0;
+  for (const std::string& call : calls) {
+    if (call.rfind("rumble ", 0) != 0) continue;
+    EXPECT_EQ(call, "rumble " + handle);
+    ++rumbles;
+  }
+  if (c.hasRumble) {
+    EXPECT_GE(rumbles, 2) << readTextFile(record);
+    EXPECT_LE(rumbles, 6) << "one per landing, not one per frame";
+  } else {
+    EXPECT_EQ(rumbles, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, SensorRumble,
+                         ::testing::Values(RumbleLibraryCase{"WithRumble", "recording", true},
+                                           RumbleLibraryCase{"WithoutRumble", "missing-rumble", false}),
+                         [](const auto& param) { return std::string(param.param.name); });

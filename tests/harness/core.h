@@ -175,6 +175,10 @@ class Process {
   ExitStatus kill();
   // SIGTERM, waits up to `grace`, then SIGKILL; returns how it ended.
   ExitStatus stop(Millis grace = 3000ms);
+  // The voluntary context switches of all its threads so far (each one a
+  // wake-up from a wait): the sum over /proc/PID/task/*/status; -1 when
+  // it has ended.
+  long voluntarySwitches() const;
 
   const std::string& stdoutPath() const { return stdoutPath_; }
   const std::string& stderrPath() const { return stderrPath_; }
@@ -363,6 +367,16 @@ Window activeWindow(Display* dpy);
 Window inputFocus(Display* dpy);
 // Sends WM_DELETE_WINDOW the way a window manager asks a window to close.
 bool sendDeleteWindow(Display* dpy, Window window);
+// Asks the window manager to activate the window as a task bar does
+// (_NET_ACTIVE_WINDOW from a pager), which also brings back an iconified one.
+bool requestActivation(Display* dpy, Window window);
+
+// A top-level window of the test's own, dark grey, mapped and raised: a
+// plain one; one full screen through the window manager (_NET_WM_STATE set
+// before the map); or one the window manager leaves alone (override-
+// redirect, as a screen locker's), which takes no focus. 0 on failure.
+enum class OwnWindow { Plain, FullScreen, OverrideRedirect };
+Window mapOwnWindow(Display* dpy, Rect rect, OwnWindow kind);
 // Milliseconds since the last input or screen-saver reset on this server.
 std::optional<unsigned long> idleMillis(Display* dpy);
 // One line for failure messages: id, class, title, geometry, state.
@@ -531,6 +545,9 @@ struct GameOptions {
   bool recordSwaps = true;
   // Empty: the run's own temporary folder.
   std::string workDir{};
+  // Descriptors handed to the program, as ProcessOptions::passFds (a
+  // number 1 or 2 there replaces the captured output).
+  std::vector<std::pair<int, int>> passFds{};
 };
 
 // A started program and its temporary folder. By default the program gets:

@@ -108,6 +108,7 @@ Game startGame(const Environment& display, const GameOptions& options) {
   spawn.workDir = options.workDir.empty() ? game.dir.path() : options.workDir;
   spawn.stdoutPath = game.dir.file("stdout.txt");
   spawn.stderrPath = game.dir.file("stderr.txt");
+  spawn.passFds = options.passFds;
   game.process.start(spawn);
   return game;
 }

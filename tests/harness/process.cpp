@@ -380,6 +380,24 @@ bool Process::signal(int sig) {
   return ::kill(pid_, sig) == 0;
 }
 
+long Process::voluntarySwitches() const {
+  if (pid_ <= 0) return -1;
+  std::error_code error;
+  long total = 0;
+  bool any = false;
+  const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::istringstream status(readTextFile(task.path().string() + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+        total += std::atol(line.c_str() + line.find(':') + 1);
+        any = true;
+      }
+    }
+  }
+  return any ? total : -1;
+}
+
 ExitStatus Process::kill() {
   if (signal(SIGKILL)) wait(10000ms);
   return status();

@@ -264,18 +264,53 @@ Window inputFocus(Display* dpy) {
   return trap.ok() ? focus : 0;
 }
 
-bool sendDeleteWindow(Display* dpy, Window window) {
+namespace {
+
+// Sends a format-32 client message about `window` to `target` with the
+// event mask given.
+bool sendClientMessage(Display* dpy, Window target, long mask, Window window, const char* type, long l0) {
   XTrap trap(dpy);
   if (!trap.usable() || window == 0) return false;
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  event.xclient.message_type = XInternAtom(dpy, type, False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[0] = l0;
   event.xclient.data.l[1] = CurrentTime;
-  const Status sent = XSendEvent(dpy, window, False, NoEventMask, &event);
+  const Status sent = XSendEvent(dpy, target, False, mask, &event);
   return trap.ok() && sent;
+}
+
+}  // namespace
+
+bool sendDeleteWindow(Display* dpy, Window window) {
+  return sendClientMessage(dpy, window, NoEventMask, window, "WM_PROTOCOLS",
+                           static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False)));
+}
+
+bool requestActivation(Display* dpy, Window window) {
+  // Source 2: a pager.
+  return sendClientMessage(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask | SubstructureRedirectMask, window,
+                           "_NET_ACTIVE_WINDOW", 2);
+}
+
+Window mapOwnWindow(Display* dpy, Rect rect, OwnWindow kind) {
+  XTrap trap(dpy);
+  if (!trap.usable() || rect.empty()) return 0;
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = 0x202020;
+  attributes.override_redirect = kind == OwnWindow::OverrideRedirect ? True : False;
+  const Window window = XCreateWindow(dpy, DefaultRootWindow(dpy), rect.x, rect.y, static_cast<unsigned>(rect.width),
+                                      static_cast<unsigned>(rect.height), 0, CopyFromParent, InputOutput,
+                                      CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
+  if (kind == OwnWindow::FullScreen) {
+    Atom state = XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
+    XChangeProperty(dpy, window, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&state), 1);
+  }
+  XMapRaised(dpy, window);
+  return trap.ok() ? window : 0;
 }
 
 std::optional<unsigned long> idleMillis(Display* dpy) {

@@ -161,6 +161,29 @@ TEST_F(InputHandlers, TapsStartPauseAndResumeTheGame) {
   EXPECT_EQ(PlayState, Running);
 }
 
+// The window stops being the active one: a running game pauses, a held
+// press is let go, and nothing else changes.
+TEST_F(InputHandlers, LosingTheWindowPausesARunningGameAtOnceAndLetsGoOfAPress) {
+  struct Case {
+    int screen, state;
+    bool held;
+    int stateAfter;
+  };
+  const Case cases[] = {
+      {Game, Running, false, Paused}, {Game, Running, true, Paused}, {Game, Paused, false, Paused},
+      {Title, Running, true, Running},
+  };
+  for (const Case& c : cases) {
+    GameScreen = c.screen;
+    PlayState = c.state;
+    gles.pointerDown = c.held;
+    onWindowInactive(gles);
+    EXPECT_EQ(GameScreen, c.screen);
+    EXPECT_EQ(PlayState, c.stateAfter) << "screen " << c.screen << ", state " << c.state;
+    EXPECT_FALSE(gles.pointerDown);
+  }
+}
+
 TEST_F(InputHandlers, ExitTapAndEnterEndTheProcessWithStatus0) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   GameScreen = Game;

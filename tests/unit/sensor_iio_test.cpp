@@ -185,8 +185,9 @@ TEST(SensorIio, AutomaticChoiceHandsOverWhenTheDeviceGoesAndFindsItAgain) {
   EXPECT_EQ(kind, HTC_SOURCE_NONE);
   EXPECT_EQ(tilt.x, 0);
 
-  // Plugged in again: found on the next look, a retry interval later.
-  makeDevice(scratch, "devices/iio:device1", {{"-60", "0", "0"}});
+  // Its file back in the folder, where no device came or went: found on
+  // the next look, a retry interval later.
+  ASSERT_TRUE(scratch.write("devices/iio:device0/in_accel_x_raw", "-60\n"));
   EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Idle) << "not looked for at every read";
   std::this_thread::sleep_for(std::chrono::milliseconds(retryIntervalMs + 50));
   EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Live);
@@ -378,9 +379,11 @@ TEST(SensorIio, ARefusingDeviceIsLookedAtAgainEachSecondAndTakenOnceItReads) {
   EXPECT_EQ(kind, HTC_SOURCE_IIO);
   EXPECT_EQ(tilt.x, 120);
   stopSensor(state);
-  const std::string lines = tree.lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << "told once, not at every look:\n"
-                                                              << lines;
+  // The refusal told once, not at every look; then the device taken.
+  EXPECT_EQ(tree.lines(), "HTCSensorSDK: " + tree.device(0) +
+                              ": in_accel_x_raw refused (Device or resource busy); no other tilt "
+                              "source works, the tilt reads 0 until one does\n"
+                              "HTCSensorSDK: the tilt comes from " + tree.device(0) + " now\n");
 }
 
 TEST(SensorIio, ADeviceThatStartsRefusingReadsLevelIsReadAgainEachSecondAndRecoversAtOnce) {

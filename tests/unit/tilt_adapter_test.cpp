@@ -1,6 +1,7 @@
-// The tilt adapter: the drift made from a reading, reading and closing only
-// an open sensor, the direction the ball takes, and the adapter over the
-// real sensor library (found beside this test program) reading a file.
+// The tilt adapter: the drift made from a reading, reading, rumbling and
+// closing only an open sensor, the direction the ball takes, a rumble at
+// each landing, and the adapter over the real sensor library (found beside
+// this test program) reading a file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +21,7 @@ namespace {
 struct FakeLibrary {
   SHORT reading = 0;
   int reads = 0;
+  int rumbles = 0;
   int closes = 0;
   void* lastHandle = nullptr;
 };
@@ -32,6 +34,11 @@ DWORD fakeRead(void* handle, SensorDataRecord* record) {
   fake.lastHandle = handle;
   std::memset(record, 0x55, sizeof *record);  // the rest of the record is not ours to read
   record->tiltX = fake.reading;
+  return 1;
+}
+DWORD fakeRumble(void* handle) {
+  ++fake.rumbles;
+  fake.lastHandle = handle;
   return 1;
 }
 void fakeClose(void* handle) {
@@ -52,6 +59,7 @@ class TiltAdapter : public ::testing::Test {
     tiltSensor.open = fakeOpen;
     tiltSensor.getDataOutput = fakeRead;
     tiltSensor.close = fakeClose;
+    tiltSensor.rumble = fakeRumble;
     tiltSensor.sensorHandle = fakeOpen(1);
     tiltSensor.opened = true;
   }
@@ -105,15 +113,37 @@ TEST_F(TiltAdapter, ReadTiltSetsTheDriftFromTheFirstFieldWithTheOpenHandle) {
   EXPECT_EQ(fake.reads, 2);
 }
 
-TEST_F(TiltAdapter, NothingIsReadOrClosedThatWasNeverOpened) {
+TEST_F(TiltAdapter, NothingIsReadRumbledOrClosedThatWasNeverOpened) {
   tiltSensor.getDataOutput = fakeRead;
   tiltSensor.close = fakeClose;
+  tiltSensor.rumble = fakeRumble;
   ballDriftX = 2.5f;
   readTilt();
+  rumbleTiltSensor();
   closeTiltSensor();
   EXPECT_EQ(fake.reads, 0);
+  EXPECT_EQ(fake.rumbles, 0);
   EXPECT_EQ(fake.closes, 0);
   EXPECT_EQ(ballDriftX, 2.5f) << "the drift is left alone";
+}
+
+TEST_F(TiltAdapter, EachLandingRumblesOnceWithTheOpenHandleAndALibraryWithoutRumbleGivesNone) {
+  openFake();
+  resetPlayfield();
+  int bounces = 0;
+  for (int step = 0; step < 200; ++step) {
+    const int speedBefore = ballSpeedY;
+    stepPlayfield();
+    // A landing gives the ball its bounce speed, less the step's gravity.
+    if (ballSpeedY > speedBefore) ++bounces;
+  }
+  ASSERT_GT(bounces, 2) << "the ball keeps landing on the first ledge";
+  EXPECT_EQ(fake.rumbles, bounces);
+  EXPECT_EQ(fake.lastHandle, &fakeHandleTarget);
+
+  tiltSensor.rumble = nullptr;
+  rumbleTiltSensor();
+  EXPECT_EQ(fake.rumbles, bounces) << "nothing to call";
 }
 
 TEST_F(TiltAdapter, CloseCallsTheLibraryOnceWithTheHandle) {
@@ -162,6 +192,8 @@ TEST_F(TiltAdapter, OpensTheRealLibraryAndReadsTheNamedFile) {
   ASSERT_TRUE(openTiltSensor());
   EXPECT_TRUE(tiltSensor.opened);
   EXPECT_NE(tiltSensor.sensorHandle, nullptr);
+  EXPECT_NE(tiltSensor.rumble, nullptr) << "the library's rumble is resolved";
+  rumbleTiltSensor();  // a file gives no rumble, and asking changes nothing
   readTilt();
   EXPECT_EQ(ballDriftX, 1.0f);
   ASSERT_TRUE(scratch.write("tilt", "10\n"));

@@ -49,6 +49,7 @@ constexpr UINT WM_USER = 0x0400;
 // WM_ACTIVATE states (low word of wParam).
 constexpr WORD WA_INACTIVE = 0;
 constexpr WORD WA_ACTIVE = 1;
+constexpr WORD WA_CLICKACTIVE = 2;
 
 // Virtual-key codes.
 constexpr BYTE VK_BACK = 0x08;

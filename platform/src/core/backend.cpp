@@ -2,10 +2,10 @@
 #include "backend.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "posix/error_output.h"
 #include "posix/program_path.h"
 
 namespace {
@@ -28,10 +28,9 @@ bool environmentHas(const char* variable) {
 void reportNoDisplay(const Backend& tried, const std::string& display) {
   const std::string program = programName();
   if (!display.empty())
-    std::fprintf(stderr, "%s: cannot open display \"%s\"\n", program.c_str(), display.c_str());
+    writeError("%s: cannot open display \"%s\"\n", program.c_str(), display.c_str());
   else
-    std::fprintf(stderr, "%s: cannot open display: %s is not set\n", program.c_str(), tried.displayVariable);
-  std::fflush(stderr);
+    writeError("%s: cannot open display: %s is not set\n", program.c_str(), tried.displayVariable);
 }
 
 const Backend* connectFirst() {

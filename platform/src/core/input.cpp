@@ -2,6 +2,7 @@
 // key table, one key lParam.
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 #include "keys.h"
 #include "window_internal.h"
@@ -38,6 +39,21 @@ unsigned takeQueuedRepeats(const NativeEvent& key) {
     ++taken;
   }
   return taken;
+}
+
+// WM_ACTIVATE's wParam for the window's state: WA_ACTIVE, or WA_INACTIVE
+// with the high word set while the window cannot be seen (Windows' flag of
+// a minimized window).
+WPARAM activationWParam(const WindowRecord& record) {
+  const bool active = !record.focusLost && !record.hidden;
+  return MAKEWPARAM(active ? WA_ACTIVE : WA_INACTIVE, record.hidden ? 1 : 0);
+}
+
+// A loss of activation cancels a press held on the window.
+void cancelHeldPress(WindowRecord& record) {
+  if (!record.buttonHeld) return;
+  record.buttonHeld = false;
+  record.releaseCancelled = true;
 }
 
 }  // namespace
@@ -139,9 +155,35 @@ bool translateNativeEvent(const NativeEvent& event, MSG* out) {
       record->height = event.height;
       return emit(WM_WINDOWPOSCHANGED, 0, 0);
     case NativeEvent::Focus:
+      // Every change of focus is told, as on the phone.
       setFocusedWindow(event.down ? hwnd : nullptr);
-      return emit(WM_ACTIVATE, event.down ? WA_ACTIVE : WA_INACTIVE, 0);
+      record->focusLost = !event.down;
+      if (!event.down) cancelHeldPress(*record);
+      return emit(WM_ACTIVATE, activationWParam(*record), 0);
+    case NativeEvent::Visibility:
+      // Only a change is told. Seen again, the window needs a paint: what
+      // it showed may be gone.
+      if (record->hidden == !event.down) return false;
+      record->hidden = !event.down;
+      if (record->hidden) cancelHeldPress(*record);
+      else record->updatePending = true;
+      return emit(WM_ACTIVATE, activationWParam(*record), 0);
     case NativeEvent::Button:
+      if (event.down && record->focusLost && !record->hidden) {
+        // A press on a window in sight that lost the focus activates it
+        // first, whether or not the display hands it the keyboard; the
+        // press itself follows.
+        record->focusLost = false;
+        kept.push_front(event);
+        return emit(WM_ACTIVATE, WA_CLICKACTIVE, 0);
+      }
+      if (event.down) {
+        record->buttonHeld = true;
+        record->releaseCancelled = false;
+      } else {
+        record->buttonHeld = false;
+        if (std::exchange(record->releaseCancelled, false)) return false;
+      }
       return emit(event.down ? WM_LBUTTONDOWN : WM_LBUTTONUP, 0, pointerLParam(event.x, event.y));
     case NativeEvent::Key: {
       setModifierState(event.control, event.shift, event.alt);

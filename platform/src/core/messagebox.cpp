@@ -10,12 +10,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "keys.h"
 #include "platform/win_user.h"
+#include "posix/end_signals.h"
+#include "posix/error_output.h"
 #include "text.h"
 #include "window_internal.h"
 
@@ -134,8 +135,7 @@ bool handle(const Backend& b, HWND dialog, DialogView& view, const NativeEvent& 
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   const std::string line = errorLine(text, caption);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  writeErrorText(line);
 
   const Backend* b = backend();
   if (!b) return IDOK;
@@ -155,8 +155,10 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   if (!dialog) return IDOK;
   b->showWindow(dialog, true);
 
+  // An ending signal dismisses the box as OK does; the message loop then
+  // takes the request and closes the program's windows.
   bool done = false;
-  while (!done) {
+  while (!done && !endSignalPending()) {
     NativeEvent event;
     while (!done && b->nextEvent(&event)) {
       if (event.window == dialog)

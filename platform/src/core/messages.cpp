@@ -1,5 +1,6 @@
 // The thread's one message queue: posted messages, input from the display,
 // paint requests and timers, and the dispatch to window procedures.
+#include <poll.h>
 #include <time.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "posix/clock.h"
+#include "posix/end_signals.h"
 #include "keys.h"
 #include "timer_schedule.h"
 #include "window_internal.h"
@@ -41,17 +43,27 @@ bool takeInput(MSG* msg) {
   return false;
 }
 
-// Blocks until the display has something to read or the deadline passes;
-// without a display only the deadline ends the wait.
+// Blocks until the display has something to read, an ending signal
+// arrives or the deadline passes; without a display only the signal or the
+// deadline ends the wait.
 void waitForEvents(const Backend* b, std::int64_t deadlineNs) {
   if (b) {
     b->waitUntil(deadlineNs);
     return;
   }
+  pollfd entry = endSignalPollEntry();
   const std::int64_t wait = std::max<std::int64_t>(deadlineNs - monotonicNs(), 0);
   timespec left{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
-  while (nanosleep(&left, &left) == -1 && errno == EINTR) {
-  }
+  if (ppoll(&entry, 1, deadlineNs == INT64_MAX ? nullptr : &left, nullptr) > 0) endSignalPolled(entry);
+}
+
+// The session asked the program to end (an ending signal): every window
+// gets the close request the desktop would send, so the program ends as
+// when its window is closed. True when there was a window to ask.
+bool closeEveryWindow() {
+  const std::vector<HWND> all = ownWindows();
+  for (HWND hwnd : all) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  return !all.empty();
 }
 
 }  // namespace
@@ -109,6 +121,11 @@ BOOL GetMessageW(MSG* msg, HWND, UINT, UINT) {
     if (quitPosted) {
       quitPosted = false;
       *msg = makeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(quitCode), 0);
+      return FALSE;
+    }
+    if (takeEndSignal()) {
+      if (closeEveryWindow()) continue;
+      *msg = makeMessage(nullptr, WM_QUIT, 0, 0);
       return FALSE;
     }
     if (takeInput(msg)) {

@@ -1,12 +1,12 @@
 // Bitmap and icon resources of the program as pixels: the look-up in the
 // resource table joined to the pure decoders of dib.cpp and icon.cpp.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "icon.h"
 #include "platform/bitmap.h"
 #include "platform/win_resource.h"
+#include "posix/error_output.h"
 
 namespace {
 
@@ -24,13 +24,13 @@ std::string describe(LPCWSTR name) {
 bool LoadBitmapPixels(HMODULE module, LPCWSTR name, BitmapPixels* out) {
   HRSRC resource = FindResourceW(module, name, MAKEINTRESOURCEW(RT_BITMAP));
   if (!resource) {
-    std::fprintf(stderr, "bitmap resource %s: not found\n", describe(name).c_str());
+    writeError("bitmap resource %s: not found\n", describe(name).c_str());
     return false;
   }
   const BYTE* data = static_cast<const BYTE*>(LockResource(LoadResource(module, resource)));
   std::string error;
   if (!decodeDib(data, SizeofResource(module, resource), out, &error)) {
-    std::fprintf(stderr, "bitmap resource %s: %s\n", describe(name).c_str(), error.c_str());
+    writeError("bitmap resource %s: %s\n", describe(name).c_str(), error.c_str());
     return false;
   }
   return true;
@@ -43,7 +43,7 @@ std::vector<unsigned long> netWmIconData(HICON icon) {
   std::vector<IconGroupEntry> entries;
   std::string error;
   if (!parseIconGroup(data, SizeofResource(nullptr, group), &entries, &error)) {
-    std::fprintf(stderr, "icon: %s\n", error.c_str());
+    writeError("icon: %s\n", error.c_str());
     return {};
   }
   std::vector<unsigned long> result;
@@ -51,17 +51,17 @@ std::vector<unsigned long> netWmIconData(HICON icon) {
     if (entry.bitCount != 32) continue;
     HRSRC image = FindResourceW(nullptr, MAKEINTRESOURCEW(entry.id), MAKEINTRESOURCEW(RT_ICON));
     if (!image) {
-      std::fprintf(stderr, "icon: image %u of the group is missing\n", static_cast<unsigned>(entry.id));
+      writeError("icon: image %u of the group is missing\n", static_cast<unsigned>(entry.id));
       continue;
     }
     IconPixels pixels;
     const BYTE* bytes = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, image)));
     if (!decodeIconImage(bytes, SizeofResource(nullptr, image), &pixels, &error)) {
-      std::fprintf(stderr, "icon: image %u: %s\n", static_cast<unsigned>(entry.id), error.c_str());
+      writeError("icon: image %u: %s\n", static_cast<unsigned>(entry.id), error.c_str());
       continue;
     }
     if (pixels.width != entry.width || pixels.height != entry.height) {
-      std::fprintf(stderr, "icon: image %u is %d x %d, the group says %d x %d\n",
+      writeError("icon: image %u is %d x %d, the group says %d x %d\n",
                    static_cast<unsigned>(entry.id), pixels.width, pixels.height, entry.width, entry.height);
       continue;
     }

@@ -54,9 +54,15 @@ HWND keyboardTargetWindow() {
 
 void setFocusedWindow(HWND hwnd) { focused = hwnd; }
 
+std::vector<HWND> ownWindows() {
+  std::vector<HWND> all;
+  for (auto& w : windows) all.push_back(w->handle);
+  return all;
+}
+
 WindowRecord* firstWindowNeedingPaint() {
   for (auto& w : windows)
-    if (w->visible && w->mapped && w->updatePending) return w.get();
+    if (w->visible && w->mapped && !w->hidden && w->updatePending) return w.get();
   return nullptr;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "backend.h"
 #include "platform/win_user.h"
@@ -23,6 +24,17 @@ struct WindowRecord {
   bool mapped;         // the display has shown it since it was last shown
   bool updatePending;  // the update region is not empty
   int x, y, width, height;  // last known geometry, screen coordinates
+  // Activation: the display took the keyboard away (no focus event at all
+  // counts as focused, so a display without a window manager keeps the
+  // window active), and the window cannot be seen. It is active while
+  // neither holds.
+  bool focusLost = false;
+  bool hidden = false;
+  // Button 1 pressed on the window and not yet released; a loss of
+  // activation cancels the press, and its release, wherever the display
+  // still sends it, is dropped.
+  bool buttonHeld = false;
+  bool releaseCancelled = false;
 };
 
 // Our own window behind a handle; null for a handle of another client or a destroyed window.
@@ -31,8 +43,11 @@ WindowRecord* findWindowRecord(HWND hwnd);
 HWND keyboardTargetWindow();
 void setFocusedWindow(HWND hwnd);
 
-// The first visible window the display has shown, in creation order, whose
-// update region is not empty.
+// Every window of ours, in creation order.
+std::vector<HWND> ownWindows();
+
+// The first visible window the display has shown and can be seen, in
+// creation order, whose update region is not empty.
 WindowRecord* firstWindowNeedingPaint();
 
 // Drops the timers of a window that is being destroyed.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "posix/end_signals.h"
 #include "wayland_internal.h"
 
 namespace {
@@ -218,6 +219,7 @@ void pumpEvents(std::int64_t deadlineNs) {
   std::vector<pollfd> fds;
   fds.push_back(pollfd{wl_display_get_fd(d), static_cast<short>(POLLIN | (writable ? 0 : POLLOUT)), 0});
   for (int fd : extra) fds.push_back(pollfd{fd, POLLIN, 0});
+  fds.push_back(endSignalPollEntry());
 
   timespec timeout{};
   timespec* timeoutPtr = nullptr;
@@ -229,6 +231,8 @@ void pumpEvents(std::int64_t deadlineNs) {
     timeoutPtr = &timeout;
   }
   const int ready = ppoll(fds.data(), fds.size(), timeoutPtr, nullptr);
+  endSignalPolled(fds.back());
+  fds.pop_back();
   if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
     if (wl_display_read_events(d) < 0) _exit(0);
   } else {

@@ -85,6 +85,8 @@ struct WaylandWindow {
   int requestedWidth = 0, requestedHeight = 0;  // what the program asked for, buffer pixels
   // The last configure of the toplevel, applied at the surface's configure.
   int pendingWidth = 0, pendingHeight = 0;
+  // Whether the last toplevel configure said the window is activated.
+  bool pendingActivated = false;
   std::vector<WaylandOutput*> outputs;  // outputs the surface is on
   bool enteredOutput = false;           // it has been on one since it was shown
   std::int64_t outputsLeftNs = INT64_MAX;  // when it left the last one (INT64_MAX: on one)

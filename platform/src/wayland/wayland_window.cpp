@@ -196,10 +196,27 @@ int windowScale(const WaylandWindow& w) {
   return w.preferredScale > 0 ? w.preferredScale : scaleForOutputs(w.outputs);
 }
 
-void toplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
+void toplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array* states) {
   auto* w = static_cast<WaylandWindow*>(data);
   w->pendingWidth = width;
   w->pendingHeight = height;
+  w->pendingActivated = false;
+  const auto* state = static_cast<const std::uint32_t*>(states->data);
+  for (std::size_t i = 0; i < states->size / sizeof *state; ++i)
+    if (state[i] == XDG_TOPLEVEL_STATE_ACTIVATED) w->pendingActivated = true;
+}
+
+// A configure that says the main window is the activated toplevel gives it
+// the focus back, where the keyboard's focus did not come back with it (a
+// compositor that activates a window on request and keeps the keyboard
+// where it was).
+void noteActivation(const WaylandWindow& w) {
+  if (w.kind != NativeWindowRequest::Main || !w.pendingActivated) return;
+  NativeEvent event;
+  event.kind = NativeEvent::Focus;
+  event.window = w.handle;
+  event.down = true;
+  queueEvent(event);
 }
 
 void toplevelClose(void* data, xdg_toplevel*) {
@@ -221,6 +238,7 @@ const xdg_toplevel_listener toplevelListener = {toplevelConfigure, toplevelClose
 void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
   auto* w = static_cast<WaylandWindow*>(data);
   xdg_surface_ack_configure(surface, serial);
+  noteActivation(*w);
   const bool first = !w->configured;
   w->configured = true;
   const int scale = windowScale(*w);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "posix/clock.h"
+#include "posix/end_signals.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ void internAtoms(Display* dpy) {
                          "_NET_WM_STATE",
                          "_NET_WM_STATE_ABOVE",
                          "_NET_WM_STATE_FULLSCREEN",
+                         "_NET_WM_STATE_HIDDEN",
                          "_NET_ACTIVE_WINDOW",
                          "_NET_CLIENT_LIST",
                          "_NET_SUPPORTED",
@@ -70,7 +72,7 @@ void internAtoms(Display* dpy) {
   XInternAtoms(dpy, const_cast<char**>(names), count, False, out);
   atoms = PlatformAtoms{out[0],  out[1],  out[2],  out[3],  out[4],  out[5],  out[6],
                         out[7],  out[8],  out[9],  out[10], out[11], out[12], out[13],
-                        out[14], out[15], out[16], out[17], XA_CARDINAL};
+                        out[14], out[15], out[16], out[17], out[18], XA_CARDINAL};
 }
 
 // Opens the connection named by $DISPLAY.
@@ -115,7 +117,8 @@ void waitForDisplay(Display* dpy, std::int64_t deadlineNs) {
   const int queued = XEventsQueued(dpy, QueuedAlready);
   XFlush(dpy);
   if (XEventsQueued(dpy, QueuedAlready) > queued) return;
-  pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+  pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, endSignalPollEntry()};
+  pollfd& pfd = fds[0];
   timespec timeout{};
   timespec* timeoutPtr = nullptr;
   if (deadlineNs != INT64_MAX) {
@@ -124,7 +127,9 @@ void waitForDisplay(Display* dpy, std::int64_t deadlineNs) {
     timeout.tv_nsec = static_cast<long>(wait % 1000000000);
     timeoutPtr = &timeout;
   }
-  if (ppoll(&pfd, 1, timeoutPtr, nullptr) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+  const int ready = ppoll(fds, 2, timeoutPtr, nullptr);
+  endSignalPolled(fds[1]);
+  if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
     // The server went away: the next request finds out and ends the session.
     XNoOp(dpy);
     XSync(dpy, False);

@@ -1,9 +1,12 @@
 // X events to the core's native events: one translation function. What
 // only X needs (the keyboard mapping, the first-copy claim's requests, a
-// dialog's focus, which presses are repeats) is settled here.
+// dialog's focus, which presses are repeats, whether the main window can be
+// seen) is settled here.
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 
 #include "x11_internal.h"
@@ -14,6 +17,52 @@ namespace {
 // reports auto-repeat as further presses without releases (the connection
 // asks for that), so a press of a key already down is a repeat.
 bool keyHeld[256];
+
+// Native events made beside the one an X event gave, handed out first.
+std::deque<NativeEvent> pending;
+
+constexpr long wmStateIconic = 3;  // ICCCM's IconicState
+
+// Whether the window manager says the window is iconified: WM_STATE
+// IconicState, or _NET_WM_STATE_HIDDEN (a manager that keeps a minimized
+// window mapped, for its thumbnails, still sets that).
+bool readIconic(Display* dpy, Window xid) {
+  const PlatformAtoms& a = platformAtoms();
+  bool iconic = false;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, xid, a.wmState, 0, 2, False, a.wmState, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && format == 32 && count >= 1)
+    // NOTE: Xlib hands format-32 data over as an array of long.
+    iconic = reinterpret_cast<const long*>(data)[0] == wmStateIconic;
+  if (data) XFree(data);
+  data = nullptr;
+  if (XGetWindowProperty(dpy, xid, a.netWmState, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && format == 32) {
+    const unsigned long* states = reinterpret_cast<const unsigned long*>(data);
+    iconic = iconic || std::find(states, states + count, a.netWmStateHidden) != states + count;
+  }
+  if (data) XFree(data);
+  return iconic;
+}
+
+// Tells the core when the main window can no longer be seen, or can again:
+// queues a Visibility event when what the server and the window manager
+// said last changes that.
+void noteVisibility(X11Window& w) {
+  const bool hidden = w.unmapped || w.iconic || w.obscured;
+  if (hidden == w.reportedHidden) return;
+  w.reportedHidden = hidden;
+  NativeEvent visibility;
+  visibility.kind = NativeEvent::Visibility;
+  visibility.window = handleOf(w.xid);
+  visibility.down = !hidden;
+  pending.push_back(visibility);
+}
 
 // Turns one X event into at most one native event; false when it carries
 // nothing for the core.
@@ -27,6 +76,7 @@ bool translate(Display* dpy, XEvent& event, NativeEvent* out) {
   if (!w) return false;
   *out = NativeEvent{};
   out->window = handleOf(w->xid);
+  const bool main = w->kind == NativeWindowRequest::Main;
 
   switch (event.type) {
     case Expose:
@@ -34,12 +84,32 @@ bool translate(Display* dpy, XEvent& event, NativeEvent* out) {
       out->kind = NativeEvent::Exposed;
       return true;
     case MapNotify:
-      if (w->kind == NativeWindowRequest::Dialog) {
+      if (!main) {
         focusDialog(*w);
         return false;
       }
+      w->unmapped = false;
+      noteVisibility(*w);
       out->kind = NativeEvent::Exposed;
       return true;
+    case UnmapNotify:
+      // A window manager unmaps what it iconifies or puts on another desktop.
+      if (!main) return false;
+      w->unmapped = true;
+      noteVisibility(*w);
+      return false;
+    case VisibilityNotify:
+      if (!main) return false;
+      w->obscured = event.xvisibility.state == VisibilityFullyObscured;
+      noteVisibility(*w);
+      return false;
+    case PropertyNotify:
+      if (!main || (event.xproperty.atom != platformAtoms().wmState &&
+                    event.xproperty.atom != platformAtoms().netWmState))
+        return false;
+      w->iconic = readIconic(dpy, w->xid);
+      noteVisibility(*w);
+      return false;
     case ConfigureNotify: {
       const XConfigureEvent& c = event.xconfigure;
       int x = c.x, y = c.y;
@@ -82,7 +152,7 @@ bool translate(Display* dpy, XEvent& event, NativeEvent* out) {
       out->kind = NativeEvent::Key;
       out->down = event.type == KeyPress;
       // A dialog sees presses alone: its keys are not followed.
-      if (w->kind == NativeWindowRequest::Main) {
+      if (main) {
         out->repeat = out->down && keyHeld[code];
         keyHeld[code] = out->down;
       }
@@ -110,12 +180,24 @@ bool translate(Display* dpy, XEvent& event, NativeEvent* out) {
 bool x11NextEvent(NativeEvent* out) {
   Display* dpy = x11Display();
   if (!dpy) return false;
-  while (XPending(dpy) > 0) {
+  for (;;) {
+    if (!pending.empty()) {
+      *out = pending.front();
+      pending.pop_front();
+      return true;
+    }
+    if (XPending(dpy) <= 0) return false;
     XEvent event;
     XNextEvent(dpy, &event);
-    if (translate(dpy, event, out)) return true;
+    NativeEvent translated;
+    if (!translate(dpy, event, &translated)) continue;
+    // What the event said about visibility goes first.
+    if (pending.empty()) {
+      *out = translated;
+      return true;
+    }
+    pending.push_back(translated);
   }
-  return false;
 }
 
 void x11WaitUntil(std::int64_t deadlineNs) {

@@ -21,7 +21,7 @@ Display* x11Display();
 // Atoms, interned once when the connection opens.
 struct PlatformAtoms {
   Atom wmProtocols, wmDeleteWindow, wmState, wmClientMachine;
-  Atom netWmName, netWmPid, netWmIcon, netWmState, netWmStateAbove, netWmStateFullscreen;
+  Atom netWmName, netWmPid, netWmIcon, netWmState, netWmStateAbove, netWmStateFullscreen, netWmStateHidden;
   Atom netActiveWindow, netClientList, netSupported, netSupportingWmCheck;
   Atom netWmWindowType, netWmWindowTypeDialog;
   Atom motifWmHints, utf8String, cardinal;
@@ -71,6 +71,11 @@ struct X11Window {
   NativeWindowRequest::Kind kind = NativeWindowRequest::Main;
   bool topmost = false;
   bool shown = false;  // mapped by us (the server may not have shown it yet)
+  // Main windows: why it cannot be seen, as the server and the window
+  // manager said last (unmapped; iconified; covered whole), and whether the
+  // core was last told that it cannot.
+  bool unmapped = false, iconic = false, obscured = false;
+  bool reportedHidden = false;
   // Dialogs: the graphics context and colours their drawing uses.
   GC gc = nullptr;
   unsigned long face = 0, ink = 0, shade = 0;

@@ -85,8 +85,11 @@ Window createXWindow(Display* dpy, const NativeWindowRequest& request) {
     border = 1;
   } else {
     attributes.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
+    // Visibility and property changes tell when it is covered whole or
+    // iconified (WM_STATE, _NET_WM_STATE).
     attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
-                            ButtonPressMask | ButtonReleaseMask | FocusChangeMask;
+                            ButtonPressMask | ButtonReleaseMask | FocusChangeMask | VisibilityChangeMask |
+                            PropertyChangeMask;
   }
   return XCreateWindow(dpy, DefaultRootWindow(dpy), request.x, request.y, static_cast<unsigned>(std::max(request.width, 1)),
                        static_cast<unsigned>(std::max(request.height, 1)), border, CopyFromParent, InputOutput,
