@@ -11,9 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "posix/error_output.h"
 
 enum class FolderCheck { Private, Missing, Unreadable, Symlink, NotAFolder, OtherOwner, OpenToOthers };
 
@@ -56,10 +57,9 @@ inline bool runtimeFolderIsPrivate() {
     if (!runtime || !*runtime) return false;
     const FolderCheck check = checkPrivateFolder(runtime);
     if (check == FolderCheck::Private) return true;
-    std::fprintf(stderr,
-                 "%s: XDG_RUNTIME_DIR \"%s\" %s, so it is not this user's private folder: the sound server is not "
-                 "looked for there, and the lock that keeps to one copy of the program goes elsewhere\n",
-                 program_invocation_short_name, runtime, describeFolderCheck(check));
+    writeError("%s: XDG_RUNTIME_DIR \"%s\" %s, so it is not this user's private folder: the sound server is not "
+               "looked for there, and the lock that keeps to one copy of the program goes elsewhere\n",
+               program_invocation_short_name, runtime, describeFolderCheck(check));
     return false;
   }();
   return isPrivate;

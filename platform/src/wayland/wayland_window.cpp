@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "posix/error_output.h"
 #include "wayland_internal.h"
 
 namespace {
@@ -505,8 +506,9 @@ void waylandShowWindow(HWND handle, bool show) {
   // size, the size a full-screen window would have had.
   int width = w->requestedWidth, height = w->requestedHeight;
   if (const WaylandOutput* output = primaryOutput()) outputPixelSize(*output, &width, &height);
-  std::fprintf(stderr, "%s: the compositor did not configure the window in %d s; drawing at %dx%d\n",
-               program_invocation_short_name, static_cast<int>(showWaitNs / 1'000'000'000), std::max(width, 1), std::max(height, 1));
+  writeError("%s: the compositor did not configure the window in %d s; drawing at %dx%d\n",
+             program_invocation_short_name, static_cast<int>(showWaitNs / 1'000'000'000), std::max(width, 1),
+             std::max(height, 1));
   w->requestedWidth = clampSize(width);
   w->requestedHeight = clampSize(height);
   w->pendingWidth = w->pendingHeight = 0;
