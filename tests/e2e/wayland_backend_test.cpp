@@ -241,7 +241,13 @@ TEST(WaylandBackendVisibility, NotSeenWhileAnotherFullScreenWindowCoversItSeenAg
 
   other->process.kill();
   EXPECT_TRUE(probe->waitFor("seen yes")) << probe->output();
-  EXPECT_TRUE(waitUntil([&] { return countLines(*probe, "focus in") == 2; }, 5000ms)) << probe->output();
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const std::string out = probe->process.stdoutText();
+        return out.find("focus in", out.rfind("focus out")) != std::string::npos;
+      },
+      5000ms))
+      << "the keyboard did not come back\n" << probe->output();
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(countLines(*probe, "seen "), 2) << probe->output();
   EXPECT_TRUE(probe->process.running());

@@ -53,16 +53,6 @@ AwayCounts countAway(Game& game, double seconds) {
                     game.process.voluntarySwitches() - switches0};
 }
 
-bool ledgesShow(const Image& frame) {
-  int blue = 0;
-  for (int y = 0; y < frame.height(); y += 4)
-    for (int x = 0; x < frame.width(); x += 4) {
-      const Rgb c = frame.at(x, y);
-      blue += c.b > 120 && c.b > c.r + 60 ? 1 : 0;
-    }
-  return blue > 100;
-}
-
 TEST(WaylandInTheBackground, CoveredItPausesPresentsNothingPlaysNothingSleepsAndShowsThePauseScreenOnReturn) {
   Compositor phoc;
   CompositorOptions options;
@@ -79,7 +69,7 @@ TEST(WaylandInTheBackground, CoveredItPausesPresentsNothingPlaysNothingSleepsAnd
   ASSERT_TRUE(waitUntil(
       [&] {
         const std::optional<Image> frame = game.nextFrame();
-        return frame && ledgesShow(*frame);
+        return frame && countBlue(*frame) > 500;
       },
       5000ms, 0ms))
       << "the game did not start";

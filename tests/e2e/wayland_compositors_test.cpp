@@ -219,6 +219,10 @@ TEST(WaylandCompositorsPointer, PointerAtRestInTheMiddleOfASwayPanelAt200TheBall
   Compositor sway;
   if (!sway.start(session(CompositorKind::Sway, 720, 1440, 2))) GTEST_SKIP() << sway.failure();
   const int w = sway.logicalWidth(), h = sway.logicalHeight();
+  // A keyboard on the seat for the whole session: the key below comes from a
+  // second one, whose going leaves the game its keyboard and its focus.
+  Process keyboard;
+  ASSERT_TRUE(sway.startClient(keyboard, "wtype", {"-k", "Shift_L", "-s", "600000"}, "keyboard"));
   ASSERT_TRUE(sway.movePointer(w / 2, h / 2));
   GameOptions options;
   options.env = {{"KWOMP_TILT_SOURCE", "pointer"}};
@@ -233,19 +237,10 @@ TEST(WaylandCompositorsPointer, PointerAtRestInTheMiddleOfASwayPanelAt200TheBall
   ASSERT_TRUE(sway.movePointer(w / 2, h / 2));
   ASSERT_TRUE(sway.pressKey("Right"));
   // The game runs once its ledges show (the title's pulsing red is no ball).
-  const auto ledges = [](const Image& frame) {
-    int blue = 0;
-    for (int y = 0; y < frame.height(); y += 4)
-      for (int x = 0; x < frame.width(); x += 4) {
-        const Rgb c = frame.at(x, y);
-        blue += c.b > 120 && c.b > c.r + 60 ? 1 : 0;
-      }
-    return blue > 100;
-  };
   ASSERT_TRUE(waitUntil(
       [&] {
         const std::optional<Image> frame = game.nextFrame();
-        return frame && ledges(*frame);
+        return frame && countBlue(*frame) > 500;
       },
       5000ms, 0ms))
       << "the game did not start";
@@ -261,7 +256,7 @@ TEST(WaylandCompositorsPointer, PointerAtRestInTheMiddleOfASwayPanelAt200TheBall
     lowest = std::min(lowest.value_or(*column), *column);
     highest = std::max(highest.value_or(*column), *column);
   }
-  ASSERT_GT(frames, 10) << "frames with a ball\n" << game.output();
+  ASSERT_GT(frames, 10) << "frames with a ball; " << game.swaps().size() << " presents in all\n" << game.output();
   // Where the ball crosses a ledge's glow the middle of its red moves by a
   // few pixels; a tilt of 150 mg (the pointer an eighth of the width off
   // the centre) takes it 75 pixels sideways in these 3 s.

@@ -101,15 +101,6 @@ bool typeKeys(Compositor& session, const std::vector<std::string>& keys) {
   return session.wtype(args);
 }
 
-bool isBlue(Rgb c) { return c.b > 120 && c.b > c.r + 60; }
-
-int countBlue(const Image& image) {
-  int count = 0;
-  for (int y = 0; y < image.height(); y += 2)
-    for (int x = 0; x < image.width(); x += 2) count += isBlue(image.at(x, y)) ? 1 : 0;
-  return count;
-}
-
 // ---------------------------------------------------------------------------
 // The panel at scale 2 and 1, against the same game on X11
 

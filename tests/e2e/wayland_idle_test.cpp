@@ -27,6 +27,26 @@ struct IdleWatch {
   bool fired() const { return readTextFile(file()).find("idle") != std::string::npos; }
 };
 
+// sway with a keyboard on its seat for the whole session (keys go to the
+// window in front, focus follows it); the keyboard types nothing after its
+// first Shift. False (and why) when sway cannot run here.
+bool startSway(Compositor& sway, Process& keyboard, int width, int height, int scale, std::string* why) {
+  CompositorOptions options;
+  options.kind = CompositorKind::Sway;
+  options.width = width;
+  options.height = height;
+  options.scale = scale;
+  if (!sway.start(options)) {
+    *why = sway.failure();
+    return false;
+  }
+  if (!sway.startClient(keyboard, "wtype", {"-k", "Shift_L", "-s", "600000"}, "keyboard")) {
+    *why = "wtype is not installed (Debian package wtype)";
+    return false;
+  }
+  return true;
+}
+
 Game startOnSway(Compositor& sway) {
   GameOptions options;
   options.unsetEnv = {"DISPLAY"};
@@ -36,15 +56,10 @@ Game startOnSway(Compositor& sway) {
 TEST(WaylandIdleSway, SwayidleDoesNotFireWhilePlayingAndFiresAfterEnterOrAKill) {
   if (findProgram("swayidle").empty()) GTEST_SKIP() << "swayidle is not installed (Debian package swayidle)";
   Compositor sway;
-  CompositorOptions options;
-  options.kind = CompositorKind::Sway;
-  options.scale = 2;
-  if (!sway.start(options)) GTEST_SKIP() << sway.failure();
-  ASSERT_TRUE(sway.offers("zwp_idle_inhibit_manager_v1"));
-  // A keyboard on the seat for the whole session (keys go to the window in
-  // front, focus follows it); it types nothing after its first Shift.
   Process keyboard;
-  ASSERT_TRUE(sway.startClient(keyboard, "wtype", {"-k", "Shift_L", "-s", "600000"}, "keyboard"));
+  std::string why;
+  if (!startSway(sway, keyboard, 720, 1440, 2, &why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(sway.offers("zwp_idle_inhibit_manager_v1"));
 
   // Playing: the game takes its inhibitor at its first keep-awake tick, 5 s
   // after its start, within swayidle's timeout from then.
@@ -90,13 +105,9 @@ TEST(WaylandIdleSway, SwayidleDoesNotFireWhilePlayingAndFiresAfterEnterOrAKill) 
 TEST(WaylandIdleSway, TheInhibitorIsGivenBackWhileTheWindowIsInactiveAndTakenAgain) {
   if (findProgram("swayidle").empty()) GTEST_SKIP() << "swayidle is not installed (Debian package swayidle)";
   Compositor sway;
-  CompositorOptions options;
-  options.kind = CompositorKind::Sway;
-  options.width = 1920;
-  options.height = 1080;
-  if (!sway.start(options)) GTEST_SKIP() << sway.failure();
   Process keyboard;
-  ASSERT_TRUE(sway.startClient(keyboard, "wtype", {"-k", "Shift_L", "-s", "600000"}, "keyboard"));
+  std::string why;
+  if (!startSway(sway, keyboard, 1920, 1080, 1, &why)) GTEST_SKIP() << why;
   Process holder;
   ASSERT_TRUE(sway.startClient(holder, binDir() + "/kwomp_wayland_probe",
                                {"--windowed", "--idle-while-focused", "--class", "org.example.holder"}, "holder"));

@@ -468,6 +468,10 @@ Rgb averageColour(const Image& image, Rect area);
 int countDifferent(const Image& a, const Image& b, int tolerance = 0);
 // The ball's red: strong red with little green and blue.
 bool isRed(Rgb colour);
+// The ledges' glowing blue, and how many pixels of it a picture shows, every
+// second pixel of every second row counted.
+bool isBlue(Rgb colour);
+int countBlue(const Image& image);
 // The centre column of the image's red pixels (the ball); nullopt when too
 // few show for a ball.
 std::optional<double> ballColumn(const Image& image);
