@@ -9,7 +9,6 @@
 // at rest in the middle of the panel, the ball falls straight down.
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -20,47 +19,6 @@ namespace {
 using namespace harness;
 
 constexpr const char* gameTitle = "KwompGLES";
-
-// What the game's own WAYLAND_DEBUG log shows of its main surface.
-struct SurfaceLog {
-  bool sawConfigure = false;
-  int attachesBeforeConfigure = 0;  // buffers attached before the first configure
-  std::vector<std::pair<int, int>> attachedSizes;  // every buffer attached, in order
-  std::string lastViewport;                        // "W H" of the last set_destination
-  std::vector<int> bufferScales;                   // every set_buffer_scale
-};
-
-SurfaceLog readSurfaceLog(const std::string& text) {
-  SurfaceLog log;
-  static const std::regex createSurface(R"(-> wl_compositor@\d+\.create_surface\(new id wl_surface@(\d+)\))");
-  static const std::regex createBuffer(R"(create_buffer\(new id wl_buffer@(\d+), \d+, (\d+), (\d+),)");
-  static const std::regex attach(R"(-> wl_surface@(\d+)\.attach\(wl_buffer@(\d+),)");
-  static const std::regex configure(R"(\] xdg_surface@\d+\.configure\()");
-  static const std::regex viewport(R"(-> wp_viewport@\d+\.set_destination\((-?\d+), (-?\d+)\))");
-  static const std::regex scale(R"(-> wl_surface@(\d+)\.set_buffer_scale\((\d+)\))");
-  std::string mainSurface;
-  std::map<std::string, std::pair<int, int>> buffers;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (mainSurface.empty() && std::regex_search(line, m, createSurface)) {
-      mainSurface = m[1];
-    } else if (std::regex_search(line, m, createBuffer)) {
-      buffers[m[1]] = {std::stoi(m[2]), std::stoi(m[3])};
-    } else if (std::regex_search(line, m, configure)) {
-      log.sawConfigure = true;
-    } else if (std::regex_search(line, m, attach) && m[1] == mainSurface) {
-      if (!log.sawConfigure) ++log.attachesBeforeConfigure;
-      const auto size = buffers.find(m[2]);
-      log.attachedSizes.push_back(size == buffers.end() ? std::pair{0, 0} : size->second);
-    } else if (std::regex_search(line, m, viewport)) {
-      log.lastViewport = std::string(m[1]) + " " + std::string(m[2]);
-    } else if (std::regex_search(line, m, scale) && m[1] == mainSurface) {
-      log.bufferScales.push_back(std::stoi(m[2]));
-    }
-  }
-  return log;
-}
 
 // The title on an X server of that size, as the X11 backend draws it.
 const Image& x11Title(int width, int height) {

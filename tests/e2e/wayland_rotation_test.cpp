@@ -3,6 +3,7 @@
 // panel, drawn at the panel's own 720 x 1440 and handed to the compositor
 // with the output's transform, at 90, 180 and 270 and back. Taps land where
 // the panel shows what they touch.
+#include <algorithm>
 #include <sstream>
 
 #include "harness/compositor.h"
@@ -63,6 +64,7 @@ TEST(WaylandRotation, TheTitleStaysUprightOnThePanelWhicheverWayTheOutputTurns) 
   if (!phoc.start(phone())) GTEST_SKIP() << phoc.failure();
   if (findProgram("wlr-randr").empty()) GTEST_SKIP() << "wlr-randr is not installed (scripts/setup)";
   GameOptions options;
+  options.env = {{"WAYLAND_DEBUG", "client"}};
   options.unsetEnv = {"DISPLAY"};
   Game game = startGame(phoc.clientEnvironment(), options);
   ASSERT_TRUE(game.started());
@@ -98,8 +100,17 @@ TEST(WaylandRotation, TheTitleStaysUprightOnThePanelWhicheverWayTheOutputTurns) 
     if (::testing::Test::HasFailure() && panel)
       writePng(*panel, "/tmp/kwomp-rotation-" + std::to_string(degrees) + ".png");
   }
-  EXPECT_TRUE(game.process.running()) << game.output();
-  EXPECT_EQ(game.process.stderrText(), "");
+  EXPECT_TRUE(game.process.running());
+  // Every buffer it handed the compositor was the panel's 720 x 1440, told
+  // each transform in turn.
+  const SurfaceLog log = readSurfaceLog(game.process.stderrText());
+  ASSERT_FALSE(log.attachedSizes.empty());
+  EXPECT_EQ(std::count(log.attachedSizes.begin(), log.attachedSizes.end(), std::pair{720, 1440}),
+            static_cast<long>(log.attachedSizes.size()))
+      << "buffers of another size";
+  std::vector<int> told = log.bufferTransforms;
+  told.erase(std::unique(told.begin(), told.end()), told.end());
+  EXPECT_EQ(told, (std::vector<int>{0, 1, 2, 3, 0})) << "the transforms told, in turn";
   std::cout << "[ observed ] the title on the panel, upright " << *upright << ";" << seen.str() << "\n";
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -710,6 +711,41 @@ bool Compositor::setOutputTransform(int degrees) {
     return runClient("wlr-randr", {"--output", "HEADLESS-1", "--transform", value});
   if (options_.kind == CompositorKind::Sway) return swaymsg({"output", "HEADLESS-1", "transform", value});
   return false;
+}
+
+SurfaceLog readSurfaceLog(const std::string& text) {
+  SurfaceLog log;
+  static const std::regex createSurface(R"(-> wl_compositor@\d+\.create_surface\(new id wl_surface@(\d+)\))");
+  static const std::regex createBuffer(R"(create_buffer\(new id wl_buffer@(\d+), \d+, (\d+), (\d+),)");
+  static const std::regex attach(R"(-> wl_surface@(\d+)\.attach\(wl_buffer@(\d+),)");
+  static const std::regex configure(R"(\] xdg_surface@\d+\.configure\()");
+  static const std::regex viewport(R"(-> wp_viewport@\d+\.set_destination\((-?\d+), (-?\d+)\))");
+  static const std::regex scale(R"(-> wl_surface@(\d+)\.set_buffer_scale\((\d+)\))");
+  static const std::regex transform(R"(-> wl_surface@(\d+)\.set_buffer_transform\((\d+)\))");
+  std::string mainSurface;
+  std::map<std::string, std::pair<int, int>> buffers;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (mainSurface.empty() && std::regex_search(line, m, createSurface)) {
+      mainSurface = m[1];
+    } else if (std::regex_search(line, m, createBuffer)) {
+      buffers[m[1]] = {std::stoi(m[2]), std::stoi(m[3])};
+    } else if (std::regex_search(line, m, configure)) {
+      log.sawConfigure = true;
+    } else if (std::regex_search(line, m, attach) && m[1] == mainSurface) {
+      if (!log.sawConfigure) ++log.attachesBeforeConfigure;
+      const auto size = buffers.find(m[2]);
+      log.attachedSizes.push_back(size == buffers.end() ? std::pair{0, 0} : size->second);
+    } else if (std::regex_search(line, m, viewport)) {
+      log.lastViewport = std::string(m[1]) + " " + std::string(m[2]);
+    } else if (std::regex_search(line, m, scale) && m[1] == mainSurface) {
+      log.bufferScales.push_back(std::stoi(m[2]));
+    } else if (std::regex_search(line, m, transform) && m[1] == mainSurface) {
+      log.bufferTransforms.push_back(std::stoi(m[2]));
+    }
+  }
+  return log;
 }
 
 bool Compositor::watchIdle(Millis timeout) {

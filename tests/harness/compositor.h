@@ -115,6 +115,18 @@ struct IdleReport {
   bool idle = false;
 };
 
+// What a client's own WAYLAND_DEBUG=client log (its standard error) shows
+// of its first surface, the main window's.
+struct SurfaceLog {
+  bool sawConfigure = false;
+  int attachesBeforeConfigure = 0;  // buffers attached before the first xdg_surface.configure
+  std::vector<std::pair<int, int>> attachedSizes{};  // every wl_shm buffer attached, in order
+  std::string lastViewport{};                        // "W H" of the last wp_viewport.set_destination
+  std::vector<int> bufferScales{};                   // every set_buffer_scale, in order
+  std::vector<int> bufferTransforms{};               // every set_buffer_transform, in order
+};
+SurfaceLog readSurfaceLog(const std::string& waylandDebugLog);
+
 class WaylandClient;
 
 class Compositor {
