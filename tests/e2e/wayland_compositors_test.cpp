@@ -5,8 +5,9 @@
 // panel's pixels; the game's window gets no buffer before the compositor's
 // first configure, and every buffer it attaches is the panel's pixels; its
 // title is drawn where the same game draws it on an X server of that size;
-// a scale changed while it runs is followed. Under sway, with the pointer
-// at rest in the middle of the panel, the ball falls straight down.
+// a scale changed while it runs is followed. Under sway and mutter (which
+// take input here), with the pointer at rest in the middle of the panel,
+// the ball falls straight down.
 #include <algorithm>
 #include <map>
 #include <sstream>
@@ -173,14 +174,19 @@ INSTANTIATE_TEST_SUITE_P(Sessions, WaylandCompositors, ::testing::ValuesIn(sessi
 // reads no tilt: the ball falls straight down. (The pointer's distance is
 // measured from the screen's centre, so a screen of the wrong size steers
 // the ball sideways.)
-TEST(WaylandCompositorsPointer, PointerAtRestInTheMiddleOfASwayPanelAt200TheBallFallsStraightDown) {
+class WaylandCompositorsPointer : public ::testing::TestWithParam<CompositorKind> {};
+
+TEST_P(WaylandCompositorsPointer, PointerAtRestInTheMiddleOfAPanelAt200TheBallFallsStraightDown) {
   Compositor sway;
-  if (!sway.start(session(CompositorKind::Sway, 720, 1440, 2))) GTEST_SKIP() << sway.failure();
+  if (!sway.start(session(GetParam(), 720, 1440, 2))) GTEST_SKIP() << sway.failure();
   const int w = sway.logicalWidth(), h = sway.logicalHeight();
-  // A keyboard on the seat for the whole session: the key below comes from a
-  // second one, whose going leaves the game its keyboard and its focus.
+  // A keyboard on the seat for the whole session: under sway the key below
+  // comes from a second one, whose going leaves the game its keyboard and
+  // its focus (mutter's remote keyboard stays for the session).
   Process keyboard;
-  ASSERT_TRUE(sway.startClient(keyboard, "wtype", {"-k", "Shift_L", "-s", "600000"}, "keyboard"));
+  if (GetParam() == CompositorKind::Sway) {
+    ASSERT_TRUE(sway.startClient(keyboard, "wtype", {"-k", "Shift_L", "-s", "600000"}, "keyboard"));
+  }
   ASSERT_TRUE(sway.movePointer(w / 2, h / 2));
   GameOptions options;
   options.env = {{"KWOMP_TILT_SOURCE", "pointer"}};
@@ -219,8 +225,15 @@ TEST(WaylandCompositorsPointer, PointerAtRestInTheMiddleOfASwayPanelAt200TheBall
   // few pixels; a tilt of 150 mg (the pointer an eighth of the width off
   // the centre) takes it 75 pixels sideways in these 3 s.
   EXPECT_LE(*highest - *lowest, 12.0) << "the ball went sideways from column " << *first;
-  std::cout << "[ observed ] sway 720x1440 at 200 %, pointer at rest in the middle: the ball's column stayed within "
-            << *lowest << ".." << *highest << " over " << frames << " frames\n";
+  std::cout << "[ observed ] " << compositorName(GetParam())
+            << " 720x1440 at 200 %, pointer at rest in the middle: the ball's column stayed within " << *lowest
+            << ".." << *highest << " over " << frames << " frames\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Compositors, WaylandCompositorsPointer,
+                         ::testing::Values(CompositorKind::Sway, CompositorKind::Mutter),
+                         [](const ::testing::TestParamInfo<CompositorKind>& param) {
+                           return param.param == CompositorKind::Sway ? std::string("Sway") : std::string("Mutter");
+                         });
 
 }  // namespace

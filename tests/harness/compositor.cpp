@@ -2,6 +2,7 @@
 // them: pictures, keys, pointer input, toplevel windows, idle time.
 #include "harness/compositor.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -406,6 +407,42 @@ bool Compositor::writeGnomeScalingFactor(int factor) {
          std::rename((file + ".partial").c_str(), file.c_str()) == 0;
 }
 
+// mutter's input: a remote desktop session held by kwomp_mutter_input, which
+// takes a line on its standard input and answers one on its standard output.
+bool Compositor::startMutterInput() {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  const bool started = mutterInput_.start(ProcessOptions{.path = binDir() + "/kwomp_mutter_input",
+                                                         .env = {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()}},
+                                                         .stdoutPath = dir_.file("mutter-input.out"),
+                                                         .stderrPath = dir_.file("mutter-input.err"),
+                                                         .passFds = {{pipeFds[0], 0}}});
+  close(pipeFds[0]);
+  mutterInputFd_ = pipeFds[1];
+  // NOTE: mutter gives the seat its keyboard at the session's first key,
+  // which no client then hears: a Shift goes first.
+  return started && waitUntil([&] { return readTextFile(dir_.file("mutter-input.out")) == "ready\n"; }, 10000ms) &&
+         mutterInput("key 0xffe1");
+}
+
+bool Compositor::mutterInput(const std::string& line) {
+  if (mutterInputFd_ < 0 || !mutterInput_.running()) return false;
+  const std::string out = dir_.file("mutter-input.out");
+  const std::string before = readTextFile(out);
+  const auto answered = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::string text = line + "\n";
+  if (write(mutterInputFd_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
+  std::string answers;
+  if (!waitUntil(
+          [&] {
+            answers = readTextFile(out);
+            return static_cast<std::size_t>(std::count(answers.begin(), answers.end(), '\n')) > answered;
+          },
+          5000ms))
+    return false;
+  return answers.ends_with("ok\n");
+}
+
 bool Compositor::startMutter() {
   if (!writeGnomeScalingFactor(options_.scale)) return fail("cannot write its settings");
   bus_ = std::make_unique<SessionBus>();
@@ -420,7 +457,10 @@ bool Compositor::startMutter() {
                        spawn.unsetEnv.end());
   spawn.stderrPath = dir_.file("compositor.log");
   if (!compositor_.start(spawn)) return fail("cannot run mutter");
-  return waitForSocket();
+  if (!waitForSocket()) return false;
+  // The session's keyboard and pointer, there before any client.
+  if (!startMutterInput()) return fail("no remote desktop session for its input; " + lastLines(log()));
+  return true;
 }
 
 bool Compositor::connectClient() {
@@ -465,6 +505,9 @@ void Compositor::removeStaleX11Lock(pid_t owner) {
 ExitStatus Compositor::stop(Millis grace) {
   client_.reset();
   x11_.reset();
+  if (mutterInputFd_ >= 0) close(mutterInputFd_);
+  mutterInputFd_ = -1;
+  mutterInput_.kill();
   if (!compositor_.started()) return compositor_.status();
   const pid_t pid = compositor_.pid();
   // The session's bus goes after its compositor (see the end).
@@ -570,7 +613,25 @@ bool Compositor::wtype(const std::vector<std::string>& args) {
   return status.exitedWith(0);
 }
 
+namespace {
+
+// The key symbols of the key names the tests press on mutter.
+std::optional<unsigned> keysymOf(std::string_view name) {
+  static const std::pair<std::string_view, unsigned> keys[] = {
+      {"Right", 0xff53}, {"Left", 0xff51},     {"Up", 0xff52},      {"Down", 0xff54},
+      {"Return", 0xff0d}, {"KP_Enter", 0xff8d}, {"Escape", 0xff1b}, {"Shift_L", 0xffe1}};
+  for (const auto& [known, keysym] : keys)
+    if (known == name) return keysym;
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool Compositor::pressKey(std::string_view keyName, const std::vector<std::string>& modifiers) {
+  if (options_.kind == CompositorKind::Mutter) {
+    const std::optional<unsigned> keysym = keysymOf(keyName);
+    return keysym && modifiers.empty() && mutterInput("key " + std::to_string(*keysym));
+  }
   // NOTE: every wtype run is a new virtual keyboard whose keymap reaches
   // XWayland together with its first key, and XWayland drops that key's
   // press (its release still arrives). A Shift press and release goes first,
@@ -583,12 +644,21 @@ bool Compositor::pressKey(std::string_view keyName, const std::vector<std::strin
 }
 
 bool Compositor::movePointer(int x, int y) {
+  // mutter's remote pointer moves only by steps: to the corner first.
+  if (options_.kind == CompositorKind::Mutter)
+    return mutterInput("move -100000 -100000") && mutterInput("move " + std::to_string(x) + " " + std::to_string(y));
   return client_ && client_->movePointer(x, y, logicalWidth(), logicalHeight());
 }
 
-bool Compositor::buttonDown() { return client_ && client_->button(true); }
+bool Compositor::buttonDown() {
+  if (options_.kind == CompositorKind::Mutter) return mutterInput("button down");
+  return client_ && client_->button(true);
+}
 
-bool Compositor::buttonUp() { return client_ && client_->button(false); }
+bool Compositor::buttonUp() {
+  if (options_.kind == CompositorKind::Mutter) return mutterInput("button up");
+  return client_ && client_->button(false);
+}
 
 bool Compositor::tap(int x, int y) { return movePointer(x, y) && buttonDown() && buttonUp(); }
 

@@ -41,8 +41,10 @@
 //   list and no output management, and its headless output is always
 //   1280 x 720 at scale 1 (turned a quarter clockwise with `rotations`);
 //   KWin 5.27 (--virtual) and mutter 43 (--headless) have none of the
-//   harness's protocols, no pictures and no input: tests read the game's
-//   own frames there. KWin's output is given in logical units and a scale
+//   harness's protocols and no pictures: tests read the game's own frames
+//   there. mutter takes keys (those pressKey knows by name, without
+//   modifiers), pointer motion and buttons through a remote desktop
+//   session on its bus (kwomp_mutter_input); KWin takes no input. KWin's output is given in logical units and a scale
 //   that may be fractional (its mode is the two multiplied); mutter's
 //   scale is GNOME's whole-number `scaling-factor`, set through a settings
 //   file of the session's own (GSETTINGS_BACKEND=keyfile).
@@ -195,7 +197,8 @@ class Compositor {
   bool pressKey(std::string_view keyName, const std::vector<std::string>& modifiers = {});
 
   // The pointer, by the wlroots virtual pointer protocol, mapped onto the
-  // output: logical coordinates. False when the compositor lacks it.
+  // output (mutter: its remote desktop's pointer): logical coordinates.
+  // False when the compositor lacks it.
   bool movePointer(int x, int y);
   bool buttonDown();
   bool buttonUp();
@@ -248,6 +251,8 @@ class Compositor {
   bool startWlroots();
   bool startKWin();
   bool startMutter();
+  bool startMutterInput();
+  bool mutterInput(const std::string& line);
   bool writeGnomeScalingFactor(int factor);
   bool swaymsg(const std::vector<std::string>& args);
   bool gdbusCall(const std::vector<std::string>& args, std::string* reply);
@@ -268,6 +273,8 @@ class Compositor {
   pid_t sessionPid_ = -1;
   std::string clientRuntimeDir_;
   std::unique_ptr<SessionBus> bus_;
+  Process mutterInput_;
+  int mutterInputFd_ = -1;
   std::unique_ptr<WaylandClient> client_;
   DisplayPtr x11_;
 };
