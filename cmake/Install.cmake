@@ -37,6 +37,10 @@ set(KWOMP_INSTALL_PROGRAMDIR "${CMAKE_INSTALL_LIBEXECDIR}/kwomp")
 # draws from the same design.
 set(KWOMP_ICON_SIDES 16 32 48)
 set(KWOMP_DRAWN_ICON_SIDES 64 128 256)
+# Folders made by installing are rwxr-xr-x whatever the umask, so that the
+# package's tree is the same from any build.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 find_program(KWOMP_GZIP gzip REQUIRED)
 
@@ -80,26 +84,8 @@ list(APPEND kwomp_generated ${kwomp_changelog})
 
 add_custom_target(kwomp_install_files ALL DEPENDS ${kwomp_generated})
 
-# The AppStream metadata names the newest release of packaging/changelog:
-# its version and the date of its sign-off line (" -- NAME <MAIL>  Tue, 22
-# Dec 2026 12:00:00 +0000").
-file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog kwomp_signoff REGEX "^ -- " LIMIT_COUNT 1)
-if(NOT kwomp_signoff MATCHES ", ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
-  message(FATAL_ERROR "packaging/changelog: no dated sign-off line: ${kwomp_signoff}")
-endif()
-set(kwomp_day "${CMAKE_MATCH_1}")
-set(kwomp_month_name "${CMAKE_MATCH_2}")
-set(kwomp_year "${CMAKE_MATCH_3}")
-set(kwomp_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-list(FIND kwomp_months "${kwomp_month_name}" kwomp_month)
-if(kwomp_month LESS 0)
-  message(FATAL_ERROR "packaging/changelog: no month ${kwomp_month_name} in ${kwomp_signoff}")
-endif()
-math(EXPR kwomp_month "${kwomp_month} + 1")
-string(REGEX REPLACE "^([0-9])$" "0\\1" kwomp_month "${kwomp_month}")
-string(REGEX REPLACE "^([0-9])$" "0\\1" kwomp_day "${kwomp_day}")
-set(KWOMP_RELEASE_DATE "${kwomp_year}-${kwomp_month}-${kwomp_day}")
-set(KWOMP_RELEASE_VERSION "${PROJECT_VERSION}")
+# The AppStream metadata's releases are the entries of packaging/changelog.
+include(${PROJECT_SOURCE_DIR}/cmake/Releases.cmake)
 set(kwomp_metainfo ${CMAKE_BINARY_DIR}/packaging/${KWOMP_APP_ID}.metainfo.xml)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/kwomp.metainfo.xml.in ${kwomp_metainfo} @ONLY)
 install(FILES ${kwomp_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -159,11 +145,26 @@ if("${games_dir}${program_dir}${applications_dir}${man_dir}" MATCHES "[${first_c
   message(FATAL_ERROR "kwomp: an installation folder holds a line break or another control character")
 endif()
 
+# Folders made here, the folder and any of its parents that are missing, are
+# rwxr-xr-x whatever the umask; those there already are left as they are.
+function(kwomp_make_folder folder)
+  if(IS_DIRECTORY "${folder}")
+    return()
+  endif()
+  get_filename_component(parent "${folder}" DIRECTORY)
+  if(NOT parent STREQUAL folder)
+    kwomp_make_folder("${parent}")
+  endif()
+  file(MAKE_DIRECTORY "${folder}")
+  file(CHMOD "${folder}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+endfunction()
+
 # The command: a relative link, so the installed tree can move as a whole.
 file(RELATIVE_PATH target "${games_dir}" "${program_dir}/kwomp")
 set(link "$ENV{DESTDIR}${command}")
 message(STATUS "Installing: ${link} -> ${target}")
-file(MAKE_DIRECTORY "$ENV{DESTDIR}${games_dir}")
+kwomp_make_folder("$ENV{DESTDIR}${games_dir}")
 file(REMOVE "${link}")
 file(CREATE_LINK "${target}" "${link}" SYMBOLIC)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${link}")
@@ -174,7 +175,9 @@ kwomp_desktop_argument(KWOMP_DESKTOP_EXEC "${command}")
 kwomp_desktop_string(KWOMP_DESKTOP_TRYEXEC "${command}")
 set(entry "$ENV{DESTDIR}${applications_dir}/@KWOMP_APP_ID@.desktop")
 message(STATUS "Installing: ${entry}")
-configure_file("@KWOMP_DESKTOP_TEMPLATE@" "${entry}" @ONLY)
+kwomp_make_folder("$ENV{DESTDIR}${applications_dir}")
+configure_file("@KWOMP_DESKTOP_TEMPLATE@" "${entry}" @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
 
 # The manual page names the installed files; it is compressed without a
@@ -182,7 +185,7 @@ list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
 set(PROJECT_VERSION "@PROJECT_VERSION@")
 set(page "$ENV{DESTDIR}${man_dir}/kwomp.6.gz")
 message(STATUS "Installing: ${page}")
-file(MAKE_DIRECTORY "$ENV{DESTDIR}${man_dir}")
+kwomp_make_folder("$ENV{DESTDIR}${man_dir}")
 # The folder stands on a text line of its own: roff reads a backslash as an
 # escape, a - as a hyphen and a leading . or ' as a request.
 string(REPLACE "\\" "\\e" KWOMP_MAN_PROGRAM_DIR "${program_dir}")
@@ -206,5 +209,5 @@ if(TARGET kwomp_e2e_tests)
   set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/e2e/install_test.cpp
     TARGET_DIRECTORY kwomp_e2e_tests
     PROPERTIES COMPILE_DEFINITIONS
-      "KWOMP_APP_ID=\"${KWOMP_APP_ID}\";KWOMP_BUILD_DIR=\"${CMAKE_BINARY_DIR}\";KWOMP_CMAKE=\"${CMAKE_COMMAND}\";KWOMP_CPACK=\"${CMAKE_CPACK_COMMAND}\"")
+      "KWOMP_APP_ID=\"${KWOMP_APP_ID}\";KWOMP_VERSION=\"${PROJECT_VERSION}\";KWOMP_BUILD_DIR=\"${CMAKE_BINARY_DIR}\";KWOMP_CMAKE=\"${CMAKE_COMMAND}\";KWOMP_CPACK=\"${CMAKE_CPACK_COMMAND}\"")
 endif()

@@ -8,15 +8,10 @@
 # declared here: Mesa's EGL vendor library, which serves OpenGL ES through
 # libEGL and libGLESv1_CM, and Mesa's drivers, which draw.
 
-# The changelog's newest entry must name the version being packed.
-file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog kwomp_changelog_head LIMIT_COUNT 1)
-if(NOT kwomp_changelog_head MATCHES "^kwomp \\(${PROJECT_VERSION}\\) ")
-  message(WARNING "packaging/changelog does not start with an entry for version ${PROJECT_VERSION}: "
-    "add one before packing")
-endif()
-
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kwomp)
+# The project's version (the top CMakeLists.txt), which packaging/changelog's
+# newest entry names (cmake/Releases.cmake checks it).
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Kwomp developers")
 set(CPACK_PACKAGE_CONTACT "The Kwomp developers <kwomp@example.org>")
@@ -40,6 +35,38 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libegl-mesa0, libgl1-mesa-dri")
 # plays its sound on ALSA.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The same bytes from every build of the same sources: folders CPack makes
+# are rwxr-xr-x whatever the umask (cmake/Install.cmake does the same for
+# the installed ones), and every time stamp in the package is the
+# SOURCE_DATE_EPOCH of the environment, or else, set when packing, the time
+# of the last commit of the sources, or the newest changelog entry's where
+# they are not under version control.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+find_program(KWOMP_GIT git)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/cpack_epoch.cmake)
+file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} @ONLY CONTENT [=[
+# Made by cmake/Package.cmake: the time stamp of the package's files.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(epoch "")
+  # Only the sources' own repository: not one they were unpacked into.
+  if(EXISTS "@KWOMP_GIT@")
+    execute_process(COMMAND "@KWOMP_GIT@" -C "@PROJECT_SOURCE_DIR@" rev-parse --show-toplevel
+      OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status ERROR_QUIET)
+    if(status EQUAL 0 AND top STREQUAL "@PROJECT_SOURCE_DIR@")
+      execute_process(COMMAND "@KWOMP_GIT@" -C "@PROJECT_SOURCE_DIR@" log -1 --format=%ct
+        OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status ERROR_QUIET)
+      if(NOT status EQUAL 0 OR NOT epoch MATCHES "^[0-9]+$")
+        set(epoch "")
+      endif()
+    endif()
+  endif()
+  if(epoch STREQUAL "")
+    set(epoch "@KWOMP_RELEASE_EPOCH@")
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+endif()
+]=])
 set(CPACK_STRIP_FILES ON)
 # Installing into a staging DESTDIR under the real prefix: the command's
 # link, the desktop entry and the manual page name /usr paths, not the
@@ -48,3 +75,14 @@ set(CPACK_SET_DESTDIR ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_PREFIX /usr)
 include(CPack)
+
+# cmake --build BUILD --target deb: the package, in BUILD/package. CPack
+# gives the package's own members (debian-binary, control.tar.gz,
+# data.tar.gz) the modes the umask leaves, so it packs with Debian's usual
+# umask; with it, two builds of the same sources give the same bytes.
+add_custom_target(deb
+  COMMAND sh -c "umask 022 && exec \"$0\" -G DEB --config \"$1\" -B \"$2\""
+    ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${CMAKE_BINARY_DIR}/package
+  COMMENT "Packing the Debian package into ${CMAKE_BINARY_DIR}/package"
+  VERBATIM)
+add_dependencies(deb kwomp HTCSensorSDK kwomp_install_files)

@@ -19,7 +19,8 @@
  *   pointer       the pointer's distance from the screen's centre, as the
  *                 program's own GetSystemMetrics and GetCursorPos give them
  *                 (the game provides both; elsewhere there is no pointer)
- * Without it, the first source that works, in this order: an IIO
+ * Without it, or with a value that names none of these (told in one line on
+ * standard error), the first source that works, in this order: an IIO
  * accelerometer, an evdev accelerometer, a gamepad's left stick, the pointer.
  * KWOMP_IIO_ROOT replaces the IIO sysfs root (/sys/bus/iio/devices), and
  * KWOMP_INPUT_DIR the folder of evdev device nodes (/dev/input).

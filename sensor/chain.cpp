@@ -126,28 +126,37 @@ void startSensor(SensorState& state, const char* sourceText, const char* iioRoot
                  const char* inputDirectory) {
   stopSensor(state);
   state.choice = parseSourceChoice(sourceText);
-  if (!copyText(state.argument, sizeof state.argument, state.choice.argument) ||
-      !copyText(state.places.iioRoot, sizeof state.places.iioRoot,
+  if (!copyText(state.argument, sizeof state.argument, state.choice.argument))
+    state.choice.mode = SourceChoice::Invalid;
+  // The argument pointed into the caller's text; from here on it is the copy.
+  state.choice.argument = nullptr;
+  // A value that is not understood is told and passed over, as if unset.
+  if (state.choice.mode == SourceChoice::Invalid) {
+    tellLine("HTCSensorSDK: KWOMP_TILT_SOURCE=\"%s\" is not a tilt source (%s); using the first "
+             "source that works",
+             sourceText ? sourceText : "", sourceTextsAccepted());
+    state.choice = SourceChoice{};
+    state.argument[0] = '\0';
+  }
+  // Folders too long to hold: no source can be found there.
+  if (!copyText(state.places.iioRoot, sizeof state.places.iioRoot,
                 iioRoot && *iioRoot ? iioRoot : defaultIioRoot) ||
       !copyText(state.places.inputDirectory, sizeof state.places.inputDirectory,
                 inputDirectory && *inputDirectory ? inputDirectory : defaultInputDirectory)) {
     state.choice.mode = SourceChoice::Invalid;
-  }
-  // The argument pointed into the caller's text; from here on it is the copy.
-  state.choice.argument = nullptr;
-  // A named source stays whatever comes: only the automatic choice follows devices.
-  if (state.choice.mode == SourceChoice::Automatic) startWatch(state.watch, state.places);
-  if (state.choice.mode == SourceChoice::Invalid) {
-    tellLine("HTCSensorSDK: KWOMP_TILT_SOURCE=\"%s\" is not a tilt source (%s); the tilt reads 0",
-             sourceText ? sourceText : "", sourceTextsAccepted());
     return;
   }
+  // A named source stays whatever comes: only the automatic choice follows devices.
+  if (state.choice.mode == SourceChoice::Automatic) startWatch(state.watch, state.places);
   attemptOpen(state, monotonicMs());
   // A device passed over has been told already, with its reason.
   if (!state.source && state.choice.mode == SourceChoice::Named && !state.open.passedOver.error) {
-    tellLine("HTCSensorSDK: the tilt source \"%s\" cannot be opened; the tilt reads 0 until it "
+    // Evdev devices are most often unreadable for want of the group.
+    const bool inputDevices = std::strcmp(state.choice.name, "evdev") == 0;
+    tellLine("HTCSensorSDK: the tilt source \"%s\" cannot be opened%s; the tilt reads 0 until it "
              "can",
-             sourceText ? sourceText : "");
+             sourceText ? sourceText : "",
+             inputDevices ? " (reading /dev/input needs membership of the input group)" : "");
   }
 }
 

@@ -1,12 +1,16 @@
-// The process entry: hands control to the program's WinMain and returns its
-// result as the exit status.
+// The process entry: answers the command line's requests (usage, version),
+// else hands control to the program's WinMain and returns its result as the
+// exit status.
 #include <string>
+
+#include "command_line.h"
 
 #include "platform/win_base.h"
 #include "platform/win_user.h"
 #include "posix/end_signals.h"
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> status = runCommandLine(argc, argv)) return *status;
   // The session ends the program by signal as it closes its window.
   watchEndSignals();
   // The command line, without the program's name, as one wide string.

@@ -322,8 +322,9 @@ TEST(HarnessSelfTest, KillingTheServerIsSeenByTheHarnessAndByClients) {
   // The lock names the server that holds the display: once the killed one is
   // gone, another test's server may take the same number at once.
   long holder = 0;
-  if (std::ifstream lockFile{lock}; lockFile >> holder)
+  if (std::ifstream lockFile{lock}; lockFile >> holder) {
     EXPECT_NE(holder, static_cast<long>(xvfb)) << "the dead server's lock file is left";
+  }
   // The test's connection answers nothing from now on, without ending the test.
   EXPECT_TRUE(findWindows(server.display(), {}).empty());
   EXPECT_FALSE(grabRoot(server.display()));

@@ -186,30 +186,67 @@ std::vector<std::string> elementTexts(const std::string& xml, const std::string&
   return texts;
 }
 
-// The value of `name` in the first element `tag` that has it.
-std::optional<std::string> attributeOf(const std::string& xml, const std::string& tag,
-                                       const std::string& name) {
-  const std::regex element("<" + tag + "\\s[^>]*\\b" + name + "=\"([^\"]*)\"");
-  std::smatch m;
-  if (!std::regex_search(xml, m, element)) return std::nullopt;
-  return m[1].str();
+// One entry of packaging/changelog: its version, the date of its sign-off
+// line (" -- NAME <MAIL>  Tue, 22 Dec 2026 12:00:00 +0000") as YYYY-MM-DD,
+// and its items, each joined into one line.
+struct ChangelogEntry {
+  std::string version;
+  std::string date;
+  std::vector<std::string> items;
+  bool operator==(const ChangelogEntry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ChangelogEntry& e) {
+  out << e.version << " of " << e.date << ":";
+  for (const std::string& item : e.items) out << "\n  * " << item;
+  return out;
 }
 
-// The date of the changelog's newest sign-off line (" -- NAME <MAIL>  Tue,
-// 22 Dec 2026 12:00:00 +0000") as YYYY-MM-DD.
-std::string changelogDate(const std::string& changelog) {
+std::vector<ChangelogEntry> changelogEntries(const std::string& changelog) {
+  std::vector<ChangelogEntry> entries;
+  const std::regex title("kwomp \\(([^)]+)\\) .*");
+  std::smatch m;
   for (const std::string& line : lines(changelog)) {
-    if (!startsWith(line, " -- ")) continue;
-    std::tm when{};
-    std::istringstream date(line.substr(line.find(">  ") + 3));
-    date >> std::get_time(&when, "%a, %d %b %Y");
-    if (date.fail()) return {};
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &when);
-    return text;
+    if (std::regex_match(line, m, title)) {
+      entries.push_back({m[1].str(), "", {}});
+    } else if (entries.empty()) {
+      continue;
+    } else if (startsWith(line, "  * ")) {
+      entries.back().items.push_back(line.substr(4));
+    } else if (startsWith(line, "    ") && !entries.back().items.empty()) {
+      entries.back().items.back() += " " + line.substr(4);
+    } else if (startsWith(line, " -- ")) {
+      std::tm when{};
+      std::istringstream date(line.substr(line.find(">  ") + 3));
+      date >> std::get_time(&when, "%a, %d %b %Y");
+      char text[16] = "";
+      if (!date.fail()) std::strftime(text, sizeof text, "%Y-%m-%d", &when);
+      entries.back().date = text;
+    }
   }
-  return {};
+  return entries;
 }
+
+// The releases of AppStream metadata, read as entries: each <release>'s
+// version and date, and the texts of its notes' <li> elements.
+std::vector<ChangelogEntry> metainfoReleases(const std::string& xml) {
+  std::vector<ChangelogEntry> releases;
+  const std::regex release("<release version=\"([^\"]*)\" date=\"([^\"]*)\">([\\s\\S]*?)</release>");
+  for (auto m = std::sregex_iterator(xml.begin(), xml.end(), release); m != std::sregex_iterator(); ++m) {
+    ChangelogEntry entry{(*m)[1].str(), (*m)[2].str(), {}};
+    const std::string notes = (*m)[3].str();
+    for (std::string item : elementTexts(notes, "li")) {
+      item = std::regex_replace(item, std::regex("&lt;"), "<");
+      item = std::regex_replace(item, std::regex("&gt;"), ">");
+      item = std::regex_replace(item, std::regex("&amp;"), "&");
+      entry.items.push_back(item);
+    }
+    releases.push_back(entry);
+  }
+  return releases;
+}
+
+const std::string sourceChangelog = std::string(KWOMP_SOURCE_DIR) + "/packaging/changelog";
 
 // ---------------------------------------------------------------------------
 // Pictures
@@ -557,9 +594,9 @@ TEST_F(InstalledGame, ScalableIconIsTheDesignInShapesEveryRendererDraws) {
 
 // What software centres read: valid by appstreamcli's strict rules (without
 // the network: the home page is not published yet), under the id the desktop
-// entry is named by, with the changelog's release and the README's pictures
+// entry is named by, with the changelog's releases and the README's pictures
 // at their published addresses.
-TEST_F(InstalledGame, AppStreamMetadataIsValidAndNamesTheEntryTheReleaseAndTheReadmesPictures) {
+TEST_F(InstalledGame, AppStreamMetadataIsValidAndNamesTheEntryTheReleasesAndTheReadmesPictures) {
   if (!onPath("appstreamcli")) GTEST_SKIP() << "appstreamcli is not installed (Debian package appstream)";
   const RunResult validated = runProgram("appstreamcli", {"validate", "--strict", "--no-net", at(metainfoPath)});
   EXPECT_TRUE(validated.status.exitedWith(0)) << validated.status << "\n" << validated.output << validated.errors;
@@ -570,12 +607,20 @@ TEST_F(InstalledGame, AppStreamMetadataIsValidAndNamesTheEntryTheReleaseAndTheRe
   ASSERT_EQ(launchables.size(), 1u);
   EXPECT_EQ(at("share/applications/" + launchables[0]), at(desktopEntryPath)) << "the installed entry";
 
-  const std::string changelog = readTextFile(std::string(KWOMP_SOURCE_DIR) + "/packaging/changelog");
-  const std::string head = changelog.substr(0, changelog.find('\n'));
-  const std::optional<std::string> version = attributeOf(xml, "release", "version");
-  ASSERT_TRUE(version);
-  EXPECT_EQ(head.rfind("kwomp (" + *version + ") ", 0), 0u) << head;
-  EXPECT_EQ(attributeOf(xml, "release", "date"), changelogDate(changelog));
+  // The releases, with their notes, are the changelog's entries, newest
+  // first, and the newest is this build's version, which the installed
+  // program says.
+  const std::vector<ChangelogEntry> entries = changelogEntries(readTextFile(sourceChangelog));
+  ASSERT_GE(entries.size(), 2u);
+  for (const ChangelogEntry& entry : entries) {
+    EXPECT_FALSE(entry.items.empty()) << entry;
+    EXPECT_EQ(entry.date.size(), 10u) << entry;
+  }
+  EXPECT_EQ(entries.front().version, KWOMP_VERSION);
+  EXPECT_EQ(metainfoReleases(xml), entries);
+  const RunResult version = runProgram(at("games/kwomp"), {"--version"});
+  EXPECT_TRUE(version.status.exitedWith(0)) << version.status;
+  EXPECT_EQ(version.output, std::string("kwomp ") + KWOMP_VERSION + "\n");
 
   // Each picture of the README is a screenshot at the home page's address
   // of its path in the source tree, which publishing docs/ makes real.
@@ -656,12 +701,14 @@ TEST_F(DebianPackage, HoldsExactlyTheInstalledFilesOwnedByRootWithTheirModes) {
   ASSERT_TRUE(listed.status.exitedWith(0)) << listed.errors;
   std::map<std::string, std::string> modes;    // path -> mode, files and links
   std::map<std::string, std::string> targets;  // link -> target
+  std::set<std::string> times;
   for (const std::string& line : lines(listed.output)) {
     if (line.empty()) continue;
     std::istringstream in(line);
     std::string mode, owner, size, date, time, path, arrow, target;
     in >> mode >> owner >> size >> date >> time >> path >> arrow >> target;
     EXPECT_EQ(owner, "root/root") << line;
+    times.insert(date + " " + time);
     ASSERT_TRUE(startsWith(path, "./usr/")) << "everything lies under /usr: " << line;
     if (mode[0] == 'd') {
       EXPECT_EQ(mode, "drwxr-xr-x") << line;
@@ -680,6 +727,15 @@ TEST_F(DebianPackage, HoldsExactlyTheInstalledFilesOwnedByRootWithTheirModes) {
     }
   }
   EXPECT_EQ(modes, expected);
+  // Every file is dated by the last commit of the sources, not by the build.
+  const RunResult commit =
+      onPath("git") ? runProgram("git", {"-C", KWOMP_SOURCE_DIR, "log", "-1", "--format=@%ct"}) : RunResult{};
+  if (commit.status.exitedWith(0)) {
+    const RunResult when = runProgram("date", {"-d", lines(commit.output).at(0), "+%Y-%m-%d %H:%M"});
+    EXPECT_EQ(times, std::set<std::string>{lines(when.output).at(0)}) << listed.output;
+  } else {
+    EXPECT_EQ(times.size(), 1u) << listed.output;
+  }
 }
 
 TEST_F(DebianPackage, DeclaresItsNameVersionSectionAndRuntimeDependencies) {
@@ -688,10 +744,9 @@ TEST_F(DebianPackage, DeclaresItsNameVersionSectionAndRuntimeDependencies) {
   EXPECT_EQ(field("Priority"), "optional");
   const RunResult arch = runProgram("dpkg", {"--print-architecture"});
   EXPECT_EQ(field("Architecture") + "\n", arch.output);
-  // The version is the changelog's newest entry.
-  const std::string changelog = readTextFile(std::string(KWOMP_SOURCE_DIR) + "/packaging/changelog");
-  const std::string head = changelog.substr(0, changelog.find('\n'));
-  EXPECT_EQ(head.rfind("kwomp (" + field("Version") + ") ", 0), 0u) << head;
+  // The version is the build's, the changelog's newest entry.
+  EXPECT_EQ(field("Version"), KWOMP_VERSION);
+  EXPECT_EQ(changelogEntries(readTextFile(sourceChangelog)).front().version, KWOMP_VERSION);
 
   // Each dependency by name (versions come from dpkg-shlibdeps): the linked
   // libraries, and Mesa's EGL vendor library and drivers, loaded at run time.

@@ -231,8 +231,9 @@ bool writeCookieFile(const std::string& path, const std::string& cookie) {
   return writeTextFile(path, bytes);
 }
 
-// Started where no display can be had, the game says which display on
-// standard error, in one line, and ends with status 0 without a window.
+// Started where no display can be had, the game says on standard error, in
+// one line, which displays it tried (with the cause where it knows it) and
+// which are not named, and ends with status 0 without a window.
 TEST(Shell, WithoutAUsableDisplayItNamesTheDisplayAndEndsWithZero) {
   // A server that refuses clients without its cookie; the test's own
   // connection shows it the cookie through XAUTHORITY.
@@ -257,12 +258,25 @@ TEST(Shell, WithoutAUsableDisplayItNamesTheDisplayAndEndsWithZero) {
     std::string line;
   };
   const Case cases[] = {
-      {"DISPLAY unset", {}, {"DISPLAY"}, "kwomp: cannot open display: DISPLAY is not set\n"},
-      {"no server there", {{"DISPLAY", ":4093"}}, {}, "kwomp: cannot open display \":4093\"\n"},
+      {"nothing named", {}, {"DISPLAY", "WAYLAND_DISPLAY"},
+       "kwomp: cannot open a display: WAYLAND_DISPLAY and DISPLAY are not set\n"},
+      {"no server there", {{"DISPLAY", ":4093"}}, {"WAYLAND_DISPLAY"},
+       "kwomp: cannot open the X display \":4093\"; WAYLAND_DISPLAY is not set\n"},
       {"a server that refuses",
        {{"DISPLAY", refusing.displayName()}, {"XAUTHORITY", dir.file("none")}},
-       {},
-       "kwomp: cannot open display \"" + refusing.displayName() + "\"\n"},
+       {"WAYLAND_DISPLAY"},
+       "kwomp: cannot open the X display \"" + refusing.displayName() + "\"; WAYLAND_DISPLAY is not set\n"},
+      // The cause, not the Wayland library's own line.
+      {"Wayland named without XDG_RUNTIME_DIR, no X server",
+       {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":4093"}},
+       {"XDG_RUNTIME_DIR"},
+       "kwomp: cannot open the Wayland display \"wayland-0\" (XDG_RUNTIME_DIR is not set) or the X display "
+       "\":4093\"\n"},
+      {"no compositor there, DISPLAY unset",
+       {{"WAYLAND_DISPLAY", "wayland-gone"}, {"XDG_RUNTIME_DIR", dir.path()}},
+       {"DISPLAY"},
+       "kwomp: cannot open the Wayland display \"wayland-gone\" (no compositor at " + dir.file("wayland-gone") +
+           "); DISPLAY is not set\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,7 +284,6 @@ TEST(Shell, WithoutAUsableDisplayItNamesTheDisplayAndEndsWithZero) {
     spawn.path = gameBinary();
     spawn.env = c.env;
     spawn.unsetEnv = c.unset;
-    spawn.unsetEnv.push_back("WAYLAND_DISPLAY");
     spawn.workDir = dir.path();
     spawn.stderrPath = dir.file("stderr.txt");
     Process game;
@@ -279,8 +292,12 @@ TEST(Shell, WithoutAUsableDisplayItNamesTheDisplayAndEndsWithZero) {
     EXPECT_TRUE(status.exitedWith(0)) << status;
     // Xlib may say first why the server refused; the game's one line ends it.
     const std::string errors = game.stderrText();
-    EXPECT_TRUE(errors.ends_with(c.line)) << errors;
-    EXPECT_EQ(errors.find("cannot open display"), errors.rfind("cannot open display")) << errors;
+    if (c.env.size() == 2 && c.env[1].name == "XAUTHORITY") {
+      EXPECT_TRUE(errors.ends_with(c.line)) << errors;
+    } else {
+      EXPECT_EQ(errors, c.line);
+    }
+    EXPECT_EQ(errors.find("cannot open"), errors.rfind("cannot open")) << errors;
   }
   EXPECT_EQ(countWindows(refusing.display(), "VESKTRO"), 0);
 }

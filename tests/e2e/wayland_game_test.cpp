@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -558,9 +559,11 @@ TEST(BackendChoice, WaylandWhereItsDisplayIsNamedX11WhenAskedForOrWhenWaylandFai
       {"no compositor at WAYLAND_DISPLAY", nullptr, false, "wayland-gone", 1, Ran::X11, nullptr},
       {"X11 asked for, no server at DISPLAY", "x11", true, nullptr, -1, Ran::Wayland, nullptr},
       {"no compositor, no DISPLAY", nullptr, false, "wayland-gone", 0, Ran::Nothing,
-       "kwomp: cannot open display \"wayland-gone\"\n"},
+       "kwomp: cannot open the Wayland display \"wayland-gone\" (no compositor at EMPTY/wayland-gone); "
+       "DISPLAY is not set\n"},
       {"Wayland asked for, nothing there", "wayland", false, nullptr, 0, Ran::Nothing,
-       "kwomp: cannot open display \"wayland-0\"\n"},
+       "kwomp: cannot open the Wayland display \"wayland-0\" (no compositor at EMPTY/wayland-0); DISPLAY is "
+       "not set\n"},
   };
   // Runtime folders: one whose wayland-0 (the socket a client tries when
   // WAYLAND_DISPLAY is unset) is the compositor's, and one without sockets.
@@ -587,7 +590,7 @@ TEST(BackendChoice, WaylandWhereItsDisplayIsNamedX11WhenAskedForOrWhenWaylandFai
     if (c.ran == Ran::Nothing) {
       const ExitStatus status = game.process.wait(5000ms);
       EXPECT_TRUE(status.exitedWith(0)) << status;
-      EXPECT_EQ(game.output(), c.errorLine);
+      EXPECT_EQ(game.output(), std::regex_replace(c.errorLine, std::regex("EMPTY"), emptyRuntime.path()));
       continue;
     }
     EXPECT_TRUE(game.waitForSwaps(3)) << "no frames\n" << game.output();

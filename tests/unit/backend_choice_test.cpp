@@ -54,4 +54,52 @@ TEST(BackendOrder, ForcedFirstThenTheNamedDisplaysThenTheLastAsAFallback) {
   EXPECT_EQ(names(backendOrder({&x11}, "wayland", isSet)), "x11") << "a build with X11 alone";
 }
 
+// The line when no display opens names every display tried, with its cause
+// where the backend knows it, and the variables of the rest.
+TEST(BackendMessages, NoDisplayNamesEachDisplayTriedAndTheVariablesNotSet) {
+  Backend wayland{};
+  wayland.name = "wayland";
+  wayland.displayVariable = "WAYLAND_DISPLAY";
+  wayland.displayKind = "Wayland";
+  Backend x11{};
+  x11.name = "x11";
+  x11.displayVariable = "DISPLAY";
+  x11.displayKind = "X";
+  const std::vector<const Backend*> known = {&wayland, &x11};
+  using Tried = std::vector<std::pair<const Backend*, ConnectFailure>>;
+  struct Case {
+    const char* what;
+    Tried tried;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"nothing named", {{&x11, {"", ""}}}, "cannot open a display: WAYLAND_DISPLAY and DISPLAY are not set"},
+      {"no X server", {{&x11, {":4093", ""}}}, "cannot open the X display \":4093\"; WAYLAND_DISPLAY is not set"},
+      {"both, a cause for one",
+       {{&wayland, {"wayland-0", "XDG_RUNTIME_DIR is not set"}}, {&x11, {":4093", ""}}},
+       "cannot open the Wayland display \"wayland-0\" (XDG_RUNTIME_DIR is not set) or the X display \":4093\""},
+      {"X11 asked for, neither there",
+       {{&x11, {":1", ""}}, {&wayland, {"wayland-1", "no compositor at /run/user/1000/wayland-1"}}},
+       "cannot open the X display \":1\" or the Wayland display \"wayland-1\" (no compositor at "
+       "/run/user/1000/wayland-1)"},
+      {"Wayland alone", {{&wayland, {"wayland-0", "the compositor offers no xdg_wm_base"}}},
+       "cannot open the Wayland display \"wayland-0\" (the compositor offers no xdg_wm_base); DISPLAY is not set"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(noDisplayMessage(known, c.tried), c.line) << c.what;
+}
+
+TEST(BackendMessages, AForcingValueThatNamesNoBackendIsToldWithTheBackendsThereAre) {
+  Backend wayland{};
+  wayland.name = "wayland";
+  Backend x11{};
+  x11.name = "x11";
+  const std::vector<const Backend*> known = {&wayland, &x11};
+  EXPECT_EQ(unknownBackendMessage(known, "KWOMP_BACKEND", "bogus"),
+            "KWOMP_BACKEND=\"bogus\" is not a backend (wayland or x11); trying the displays the environment names");
+  EXPECT_EQ(unknownBackendMessage(known, "KWOMP_BACKEND", "X11"),
+            "KWOMP_BACKEND=\"X11\" is not a backend (wayland or x11); trying the displays the environment names");
+  for (const char* fine : {"x11", "wayland", "", static_cast<const char*>(nullptr)})
+    EXPECT_EQ(unknownBackendMessage(known, "KWOMP_BACKEND", fine), "") << (fine ? fine : "(unset)");
+}
+
 }  // namespace

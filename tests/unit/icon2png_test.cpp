@@ -82,6 +82,56 @@ TEST(Icon2Png, TurnsBottomUpBgraIntoTopDownRgbaAndFallsBackToTheMaskWithoutAlpha
   }
 }
 
+// A one-image icon of side x side pixels at 32 bits whose every pixel has
+// its own colour and alpha (BGRA bottom row first, an empty AND mask), and
+// the RGBA picture of it, top row first.
+std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> patternIcon(int side) {
+  const std::size_t n = static_cast<std::size_t>(side);
+  const std::size_t maskRow = (n + 31) / 32 * 4;
+  std::vector<std::uint8_t> b(6 + 16 + 40 + n * n * 4 + maskRow * n, 0);
+  putLe16(b, 2, 1);
+  putLe16(b, 4, 1);
+  b[6] = static_cast<std::uint8_t>(side);
+  b[7] = static_cast<std::uint8_t>(side);
+  putLe16(b, 6 + 4, 1);
+  putLe16(b, 6 + 6, 32);
+  putLe32(b, 6 + 8, static_cast<std::uint32_t>(b.size() - 22));
+  putLe32(b, 6 + 12, 22);
+  putLe32(b, 22, 40);
+  putLe32(b, 22 + 4, static_cast<std::uint32_t>(side));
+  putLe32(b, 22 + 8, static_cast<std::uint32_t>(2 * side));
+  putLe16(b, 22 + 12, 1);
+  putLe16(b, 22 + 14, 32);
+  std::vector<std::uint8_t> rgba(n * n * 4);
+  for (std::size_t y = 0; y < n; ++y) {
+    for (std::size_t x = 0; x < n; ++x) {
+      const auto r = static_cast<std::uint8_t>(x * 7 + y), g = static_cast<std::uint8_t>(y * 5),
+                 bl = static_cast<std::uint8_t>(x + y * 3), a = static_cast<std::uint8_t>(x * y + 1);
+      const std::size_t stored = 62 + ((n - 1 - y) * n + x) * 4;  // bottom row first
+      b[stored] = bl;
+      b[stored + 1] = g;
+      b[stored + 2] = r;
+      b[stored + 3] = a;
+      std::copy_n(std::begin({r, g, bl, a}), 4, rgba.begin() + static_cast<std::ptrdiff_t>((y * n + x) * 4));
+    }
+  }
+  return {b, rgba};
+}
+
+// A picture larger than one stored deflate block (64 KiB) reads back whole.
+TEST(Icon2Png, ALargeImageReadsBackPixelForPixel) {
+  TempDir dir;
+  const auto [icon, rgba] = patternIcon(160);
+  ASSERT_TRUE(writeBytes(dir.file("large.ico"), icon));
+  const RunResult made = runProgram(KWOMP_ICON2PNG, {dir.file("large.ico"), "160", dir.file("large.png")});
+  ASSERT_TRUE(made.status.exitedWith(0)) << made.errors;
+  const std::optional<RgbaImage> png = readRgbaPng(dir.file("large.png"));
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->width, 160);
+  EXPECT_EQ(png->height, 160);
+  EXPECT_TRUE(png->pixels == rgba);
+}
+
 TEST(Icon2Png, RefusesMalformedIconsAndBadArgumentsWithAMessageAndWritesNothing) {
   const std::vector<std::uint8_t> good = readBytes(std::string(KWOMP_SOURCE_DIR) + "/res/kwomp.ico");
   ASSERT_GT(good.size(), 6u + 16u * 8u);

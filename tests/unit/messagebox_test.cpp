@@ -12,6 +12,7 @@ namespace {
 
 TEST(MessageBoxWithoutADisplay, WritesOneLineToStandardErrorAndReturnsOk) {
   unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
   testing::internal::CaptureStderr();
   EXPECT_EQ(MessageBoxW(nullptr, L"Unable to load Sensor DLL", L"Error", MB_TOPMOST), IDOK);
   EXPECT_EQ(MessageBoxW(nullptr, L"two\nlines\tand\x1b[31m escapes", L"Caption", MB_OK), IDOK);
@@ -19,7 +20,7 @@ TEST(MessageBoxWithoutADisplay, WritesOneLineToStandardErrorAndReturnsOk) {
   EXPECT_EQ(MessageBoxW(nullptr, L"Gr\u00fc\u00dfe \u2713", L"Error", MB_OK), IDOK);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Error: Unable to load Sensor DLL\n"
-            "kwomp_unit_tests: cannot open display: DISPLAY is not set\n"
+            "kwomp_unit_tests: cannot open a display: WAYLAND_DISPLAY and DISPLAY are not set\n"
             "Caption: two lines and [31m escapes\n"
             "no caption\n"
             "Error: Gr\u00fc\u00dfe \u2713\n");

@@ -123,9 +123,10 @@ TEST_F(SensorApi, HandlesAreCheckedAndLimited) {
   for (int i = 1; i < 4; ++i) HTCSensorClose(handles[i]);
 }
 
-TEST_F(SensorApi, InvalidOrUnopenableNamedSourcesReadZero) {
-  for (const char* source : {"nonsense", "file:", "pointer:extra", "iio:/nonexistent",
-                             "evdev:/nonexistent", "pointer"}) {
+// A text that is no source at all passes to the automatic choice
+// (sensor_iio_test.cpp); a named source that cannot be opened stays chosen.
+TEST_F(SensorApi, UnopenableNamedSourcesReadZero) {
+  for (const char* source : {"iio:/nonexistent", "evdev:/nonexistent", "pointer"}) {
     void* handle = openWith(source);
     ASSERT_NE(handle, nullptr) << source << ": opening succeeds all the same";
     const HTCSensorData data = read(handle);

@@ -196,6 +196,70 @@ TEST(SensorIio, AutomaticChoiceHandsOverWhenTheDeviceGoesAndFindsItAgain) {
   stopSensor(state);
 }
 
+// A KWOMP_TILT_SOURCE that names no source is told in one line and passed
+// over: the first source that works steers, as with the variable unset.
+TEST(SensorIio, ATextThatIsNoSourceIsToldAndTheAutomaticChoiceSteers) {
+  ScopedEnv noDisplay("DISPLAY", nullptr);
+  Scratch scratch;
+  const std::string root = scratch.folder("devices");
+  const std::string noInput = scratch.folder("input");
+  makeDevice(scratch, "devices/iio:device0", {{"-120", "0", "0"}});
+  const std::string tooLong = "file:" + std::string(4096, 'x');
+  for (const std::string& text : {std::string("nonsense"), std::string("Pointer"), std::string("file"),
+                                  std::string("file:"), std::string("pointer:extra"), std::string("iio:"),
+                                  std::string("evdev:"), tooLong}) {
+    SCOPED_TRACE(text.substr(0, 20));
+    testing::internal::CaptureStderr();
+    SensorState state;
+    startSensor(state, text.c_str(), root.c_str(), noInput.c_str());
+    Tilt tilt;
+    std::uint8_t kind;
+    EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Live);
+    EXPECT_EQ(kind, HTC_SOURCE_IIO);
+    EXPECT_EQ(tilt.x, 120);
+    stopSensor(state);
+    const std::string told = testing::internal::GetCapturedStderr();
+    const std::string line = "HTCSensorSDK: KWOMP_TILT_SOURCE=\"" + text +
+                             "\" is not a tilt source (file:PATH, iio, iio:DIR, evdev, evdev:DEVICE or "
+                             "pointer); using the first source that works\n";
+    if (text == tooLong) {
+      // One line, cut short.
+      EXPECT_EQ(told.find('\n'), told.size() - 1);
+      EXPECT_EQ(told.substr(0, 100), line.substr(0, 100));
+    } else {
+      EXPECT_EQ(told, line);
+    }
+  }
+}
+
+// A named source that cannot be opened is told once and reads level; for
+// evdev devices the line says what reading them needs.
+TEST(SensorIio, ANamedSourceThatCannotBeOpenedIsToldAndReadsLevel) {
+  ScopedEnv noDisplay("DISPLAY", nullptr);
+  Scratch scratch;
+  const std::string root = scratch.folder("devices");
+  const std::string noInput = scratch.folder("input");
+  makeDevice(scratch, "devices/iio:device0", {{"-120", "0", "0"}});
+  const std::string inputGroup = " (reading /dev/input needs membership of the input group)";
+  const std::pair<std::string, std::string> cases[] = {
+      {"evdev", inputGroup}, {"evdev:/nonexistent", inputGroup}, {"iio:/nonexistent", ""}};
+  for (const auto& [text, hint] : cases) {
+    SCOPED_TRACE(text);
+    testing::internal::CaptureStderr();
+    SensorState state;
+    startSensor(state, text.c_str(), root.c_str(), noInput.c_str());
+    Tilt tilt;
+    std::uint8_t kind;
+    EXPECT_EQ(readSensor(state, &tilt, &kind), ReadStatus::Idle);
+    EXPECT_EQ(kind, HTC_SOURCE_NONE) << "the IIO device is not taken in its place";
+    EXPECT_EQ(tilt.x, 0);
+    stopSensor(state);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "HTCSensorSDK: the tilt source \"" + text + "\" cannot be opened" + hint +
+                  "; the tilt reads 0 until it can\n");
+  }
+}
+
 TEST(SensorIio, NamedDeviceFolder) {
   ScopedEnv noDisplay("DISPLAY", nullptr);
   Scratch scratch;

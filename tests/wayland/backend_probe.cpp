@@ -222,12 +222,12 @@ int main(int argc, char** argv) {
   }
 
   const Backend& b = waylandBackend;
-  std::string displayName;
-  if (!b.connect(&displayName)) {
-    say("no display " + displayName);
+  ConnectFailure failure;
+  if (!b.connect(&failure)) {
+    say("no display " + failure.display + " (" + failure.cause + ")");
     return 0;
   }
-  say("connected " + displayName);
+  say("connected");
   int screenWidth = 0, screenHeight = 0;
   b.screenSize(&screenWidth, &screenHeight);
   say("screen " + std::to_string(screenWidth) + " " + std::to_string(screenHeight));

@@ -6,12 +6,15 @@
 // SIDE is the image's width and height in pixels. The icon file is read and
 // checked as the build embeds it (res/embed/resource_files.h) and the image
 // decoded as the game decodes its window icon (decodeIconImage). The PNG is
-// RGBA with the icon's own alpha and carries no time stamp, so the same icon
-// always gives the same bytes. The output appears complete or not at all: it
-// is written beside its final name and renamed into place.
-#include <png.h>
-
+// 8-bit RGBA with the icon's own alpha and carries no time stamp, so the same
+// icon always gives the same bytes. Its pixels are stored, not compressed
+// (icons are small), so writing it needs no library. The output appears
+// complete or not at all: it is written beside its final name and renamed
+// into place.
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,24 +85,94 @@ bool extractIconImage(const std::vector<std::uint8_t>& file, int side, IconPixel
   return false;
 }
 
+// PNG's chunk check: CRC-32 (ISO 3309) of the chunk's type and data.
+std::uint32_t crc32(const std::uint8_t* bytes, std::size_t size, std::uint32_t crc = 0) {
+  crc = ~crc;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// zlib's check of the uncompressed data.
+std::uint32_t adler32(const std::vector<std::uint8_t>& bytes) {
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t byte : bytes) {
+    a = (a + byte) % 65521u;
+    b = (b + a) % 65521u;
+  }
+  return (b << 16) | a;
+}
+
+void putBe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void putChunk(std::vector<std::uint8_t>& out, const char type[4], const std::vector<std::uint8_t>& data) {
+  putBe32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t typeAt = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  putBe32(out, crc32(out.data() + typeAt, 4 + data.size()));
+}
+
+// The PNG file of an image: RGBA, 8 bits a channel, no interlace; each row
+// with filter 0 (none), in a zlib stream of stored deflate blocks.
+std::vector<std::uint8_t> pngBytes(const IconPixels& image) {
+  std::vector<std::uint8_t> rows;
+  rows.reserve(static_cast<std::size_t>(image.height) * (1 + 4 * static_cast<std::size_t>(image.width)));
+  for (int y = 0; y < image.height; ++y) {
+    rows.push_back(0);
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint32_t px = image.argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                                          static_cast<std::size_t>(x)];
+      rows.insert(rows.end(), {static_cast<std::uint8_t>(px >> 16), static_cast<std::uint8_t>(px >> 8),
+                               static_cast<std::uint8_t>(px), static_cast<std::uint8_t>(px >> 24)});
+    }
+  }
+  std::vector<std::uint8_t> stream = {0x78, 0x01};  // deflate, 32 KiB window, no dictionary
+  constexpr std::size_t maxStored = 65535;
+  std::size_t at = 0;
+  do {
+    const std::size_t length = std::min(maxStored, rows.size() - at);
+    const bool last = at + length == rows.size();
+    stream.push_back(last ? 1 : 0);  // BFINAL, BTYPE 00: stored
+    stream.push_back(static_cast<std::uint8_t>(length));
+    stream.push_back(static_cast<std::uint8_t>(length >> 8));
+    stream.push_back(static_cast<std::uint8_t>(~length));
+    stream.push_back(static_cast<std::uint8_t>(~length >> 8));
+    stream.insert(stream.end(), rows.begin() + static_cast<std::ptrdiff_t>(at),
+                  rows.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+  } while (at < rows.size());
+  putBe32(stream, adler32(rows));
+
+  std::vector<std::uint8_t> header;
+  putBe32(header, static_cast<std::uint32_t>(image.width));
+  putBe32(header, static_cast<std::uint32_t>(image.height));
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, filters of method 0, no interlace
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  putChunk(png, "IHDR", header);
+  putChunk(png, "IDAT", stream);
+  putChunk(png, "IEND", {});
+  return png;
+}
+
 bool writePng(const IconPixels& image, const std::string& path, std::string* error) {
-  // ARGB values, the top row first, as RGBA bytes.
-  std::vector<std::uint8_t> rgba;
-  rgba.reserve(image.argb.size() * 4);
-  for (std::uint32_t px : image.argb)
-    rgba.insert(rgba.end(), {static_cast<std::uint8_t>(px >> 16), static_cast<std::uint8_t>(px >> 8),
-                             static_cast<std::uint8_t>(px), static_cast<std::uint8_t>(px >> 24)});
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_RGBA;
-  const int ok = png_image_write_to_file(&png, path.c_str(), 0, rgba.data(),
-                                         static_cast<png_int_32>(image.width * 4), nullptr);
-  if (!ok) *error = png.message;
-  png_image_free(&png);
-  return ok != 0;
+  const std::vector<std::uint8_t> png = pngBytes(image);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    *error = std::string("cannot create: ") + std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+  const int writeError = errno;
+  if (std::fclose(file) != 0 || !written) {
+    *error = std::string("cannot write: ") + std::strerror(written ? errno : writeError);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "posix/error_output.h"
-#include "posix/program_path.h"
+#include "posix/output.h"
 
 namespace {
 
@@ -23,30 +22,33 @@ bool environmentHas(const char* variable) {
   return value && *value;
 }
 
-// One line on standard error naming the display that could not be opened, so
-// that a start from a terminal without a usable display does not end unexplained.
-void reportNoDisplay(const Backend& tried, const std::string& display) {
-  const std::string program = programName();
-  if (!display.empty())
-    writeError("%s: cannot open display \"%s\"\n", program.c_str(), display.c_str());
-  else
-    writeError("%s: cannot open display: %s is not set\n", program.c_str(), tried.displayVariable);
+// "A", "A and B", "A, B and C".
+std::string spokenList(const std::vector<std::string>& items, const char* last) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? last : ", ";
+    out += items[i];
+  }
+  return out;
 }
 
 const Backend* connectFirst() {
 #ifdef PLATFORM_BACKEND_VARIABLE
-  const char* forced = std::getenv(PLATFORM_BACKEND_VARIABLE);
+  const char* variable = PLATFORM_BACKEND_VARIABLE;
+  const char* forced = std::getenv(variable);
 #else
+  const char* variable = "";
   const char* forced = nullptr;
 #endif
-  const std::vector<const Backend*> order = backendOrder(knownBackends(), forced, environmentHas);
-  std::string firstDisplay;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    std::string display;
-    if (order[i]->connect(&display)) return order[i];
-    if (i == 0) firstDisplay = display;
+  const std::string unknown = unknownBackendMessage(knownBackends(), variable, forced);
+  if (!unknown.empty()) tellError(unknown);
+  std::vector<std::pair<const Backend*, ConnectFailure>> tried;
+  for (const Backend* b : backendOrder(knownBackends(), forced, environmentHas)) {
+    ConnectFailure failure;
+    if (b->connect(&failure)) return b;
+    tried.emplace_back(b, std::move(failure));
   }
-  if (!order.empty()) reportNoDisplay(*order.front(), firstDisplay);
+  tellError(noDisplayMessage(knownBackends(), tried));
   return nullptr;
 }
 
@@ -62,6 +64,39 @@ std::vector<const Backend*> backendOrder(const std::vector<const Backend*>& know
       order.push_back(b);
   if (order.empty() && !known.empty()) order.push_back(known.back());
   return order;
+}
+
+std::string noDisplayMessage(const std::vector<const Backend*>& known,
+                             const std::vector<std::pair<const Backend*, ConnectFailure>>& tried) {
+  std::vector<std::string> displays;
+  std::vector<std::string> unset;
+  for (const auto& [b, failure] : tried) {
+    if (failure.display.empty()) continue;
+    std::string part = std::string("the ") + b->displayKind + " display \"" + failure.display + "\"";
+    if (!failure.cause.empty()) part += " (" + failure.cause + ")";
+    displays.push_back(part);
+  }
+  // A backend not tried, or tried without a name, had its variable unset.
+  for (const Backend* b : known) {
+    const auto attempt = std::find_if(tried.begin(), tried.end(), [&](const auto& t) { return t.first == b; });
+    if (attempt == tried.end() || attempt->second.display.empty()) unset.push_back(b->displayVariable);
+  }
+  const std::string notSet = unset.empty() ? ""
+                             : spokenList(unset, " and ") + (unset.size() == 1 ? " is not set" : " are not set");
+  if (displays.empty()) return "cannot open a display: " + notSet;
+  return "cannot open " + spokenList(displays, " or ") + (notSet.empty() ? "" : "; " + notSet);
+}
+
+std::string unknownBackendMessage(const std::vector<const Backend*>& known, const char* variable,
+                                  const char* forced) {
+  if (!forced || !*forced) return "";
+  std::vector<std::string> names;
+  for (const Backend* b : known) {
+    if (std::strcmp(b->name, forced) == 0) return "";
+    names.push_back(b->name);
+  }
+  return std::string(variable) + "=\"" + forced + "\" is not a backend (" + spokenList(names, " or ") +
+         "); trying the displays the environment names";
 }
 
 const Backend* backend() {

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win_types.h"
@@ -77,13 +78,19 @@ struct DialogView {
   bool pressed = false;
 };
 
+// What a connect that failed tried, for the error line.
+struct ConnectFailure {
+  std::string display;  // the display's name; empty when the environment names none
+  std::string cause;    // why it failed ("XDG_RUNTIME_DIR is not set"); empty when unknown
+};
+
 struct Backend {
   const char* name;             // "x11", "wayland": what the forcing variable names
   const char* displayVariable;  // "DISPLAY", "WAYLAND_DISPLAY": where the display is named
-  // Opens the connection; false when this backend has no display here.
-  // `display` is the display name that was tried, empty when the
-  // environment names none, for the error line.
-  bool (*connect)(std::string* display);
+  const char* displayKind;      // "X", "Wayland": how the error line names its displays
+  // Opens the connection; false, with what was tried, when this backend has
+  // no display here.
+  bool (*connect)(ConnectFailure* failure);
 
   // EGL: the platform enum of the native display (EGL_PLATFORM_X11_KHR,
   // EGL_PLATFORM_WAYLAND_KHR) and the display itself (Display*, wl_display*).
@@ -161,10 +168,22 @@ struct Backend {
 std::vector<const Backend*> backendOrder(const std::vector<const Backend*>& known, const char* forced,
                                          bool (*isSet)(const char* variable));
 
+// The line that says why no display could be opened, from the backends the
+// build has and what the ones tried said: every display tried, with its
+// cause where known, and the variables of the rest, which are not set.
+std::string noDisplayMessage(const std::vector<const Backend*>& known,
+                             const std::vector<std::pair<const Backend*, ConnectFailure>>& tried);
+
+// The line for a forcing variable's value that names no backend of the
+// build, or "" when it names one (or is empty).
+std::string unknownBackendMessage(const std::vector<const Backend*>& known, const char* variable,
+                                  const char* forced);
+
 // The backend in use: chosen once, on first use, in backendOrder from the
 // environment (the build names the forcing variable), the first that
-// connects; null when none can (the error line, for the first one tried,
-// has been written to standard error).
+// connects; null when none can (noDisplayMessage has been written to
+// standard error). A forcing value that names no backend is told on standard
+// error and passed over.
 const Backend* backend();
 
 // The id a window of this class gives the desktop (Wayland's app id, which

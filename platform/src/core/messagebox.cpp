@@ -7,6 +7,8 @@
 // the backend makes the dialog's window and draws it. Events for the
 // program's other windows that arrive meanwhile are kept, in order, for the
 // message loop.
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -16,7 +18,7 @@
 #include "keys.h"
 #include "platform/win_user.h"
 #include "posix/end_signals.h"
-#include "posix/error_output.h"
+#include "posix/output.h"
 #include "text.h"
 #include "window_internal.h"
 
@@ -135,7 +137,8 @@ bool handle(const Backend& b, HWND dialog, DialogView& view, const NativeEvent& 
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   const std::string line = errorLine(text, caption);
-  writeErrorText(line);
+  // Nothing more can be done where standard error cannot take it.
+  (void)writeAll(STDERR_FILENO, line);
 
   const Backend* b = backend();
   if (!b) return IDOK;

@@ -6,7 +6,7 @@
 #include "icon.h"
 #include "platform/bitmap.h"
 #include "platform/win_resource.h"
-#include "posix/error_output.h"
+#include "posix/output.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "posix/error_output.h"
+#include "posix/output.h"
 
 enum class FolderCheck { Private, Missing, Unreadable, Symlink, NotAFolder, OtherOwner, OpenToOthers };
 
@@ -57,9 +57,9 @@ inline bool runtimeFolderIsPrivate() {
     if (!runtime || !*runtime) return false;
     const FolderCheck check = checkPrivateFolder(runtime);
     if (check == FolderCheck::Private) return true;
-    writeError("%s: XDG_RUNTIME_DIR \"%s\" %s, so it is not this user's private folder: the sound server is not "
-               "looked for there, and the lock that keeps to one copy of the program goes elsewhere\n",
-               program_invocation_short_name, runtime, describeFolderCheck(check));
+    tellError("XDG_RUNTIME_DIR \"" + std::string(runtime) + "\" " + describeFolderCheck(check) +
+              ", so it is not this user's private folder: the sound server is not looked for there, and the lock "
+              "that keeps to one copy of the program goes elsewhere");
     return false;
   }();
   return isPrivate;

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "posix/end_signals.h"
 #include "wayland_internal.h"
@@ -306,19 +308,47 @@ void forgetOutput(WaylandOutput* output) {
 
 namespace {
 
-bool connectWayland(std::string* displayName) {
-  const char* name = std::getenv("WAYLAND_DISPLAY");
-  if (displayName) *displayName = name && *name ? name : "wayland-0";
+// Why a connection to the compositor named `name` failed, from its errno.
+std::string connectCause(const std::string& name, bool socketGiven, int error) {
+  if (socketGiven) return std::string("WAYLAND_SOCKET: ") + std::strerror(error);
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string path = name[0] == '/' ? name : std::string(runtime ? runtime : "") + "/" + name;
+  if (error == ENOENT || error == ECONNREFUSED) return "no compositor at " + path;
+  return path + ": " + std::strerror(error);
+}
+
+bool connectWayland(ConnectFailure* failure) {
+  const char* named = std::getenv("WAYLAND_DISPLAY");
+  const std::string name = named && *named ? named : "wayland-0";
+  const char* socket = std::getenv("WAYLAND_SOCKET");
+  const bool socketGiven = socket && *socket;
+  auto fail = [&](std::string cause) {
+    if (failure) *failure = ConnectFailure{name, std::move(cause)};
+    return false;
+  };
+  // A display named relative to XDG_RUNTIME_DIR cannot be found without it;
+  // libwayland would print a line of its own and fail.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!socketGiven && name[0] != '/' && !(runtime && *runtime)) return fail("XDG_RUNTIME_DIR is not set");
+  errno = 0;
   state.display = wl_display_connect(nullptr);
-  if (!state.display) return false;
+  if (!state.display) return fail(connectCause(name, socketGiven, errno ? errno : ENOENT));
   state.registry = wl_display_get_registry(state.display);
   wl_registry_add_listener(state.registry, &registryListener, nullptr);
   // The first round trip announces the globals, the second what the bound
   // ones tell at once (outputs' modes and scales, the seat's capabilities).
-  if (wl_display_roundtrip(state.display) < 0 || !state.compositor || !state.wmBase || !state.shm ||
-      wl_display_roundtrip(state.display) < 0) {
+  if (wl_display_roundtrip(state.display) < 0) {
     disconnect();
-    return false;
+    return fail("the compositor closed the connection");
+  }
+  const char* missing = !state.compositor ? "wl_compositor" : !state.wmBase ? "xdg_wm_base" : !state.shm ? "wl_shm" : nullptr;
+  if (missing) {
+    disconnect();
+    return fail(std::string("the compositor offers no ") + missing);
+  }
+  if (wl_display_roundtrip(state.display) < 0) {
+    disconnect();
+    return fail("the compositor closed the connection");
   }
   watchForHangUp(wl_display_get_fd(state.display));
   return true;
@@ -368,6 +398,7 @@ bool pointerPosition(int* x, int* y) { return pointerPositionOnMain(x, y); }
 extern const Backend waylandBackend = {
     .name = "wayland",
     .displayVariable = "WAYLAND_DISPLAY",
+    .displayKind = "Wayland",
     .connect = connectWayland,
     .eglPlatform = eglPlatform,
     .eglNativeDisplay = eglNativeDisplay,

@@ -31,11 +31,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "posix/error_output.h"
+#include "posix/output.h"
 #include "posix/private_folder.h"
 #include "wayland/copy_requests.h"
 #include "wayland_internal.h"
@@ -67,7 +66,7 @@ alignas(8) RunningCopy runningCopy;
 
 HWND runningCopyHandle() { return reinterpret_cast<HWND>(&runningCopy); }
 
-void say(const std::string& line) { writeError("%s: %s\n", program_invocation_short_name, line.c_str()); }
+void say(const std::string& line) { tellError(line); }
 
 // A parent folder that no other user can change: ours or root's, and not
 // writable by others.

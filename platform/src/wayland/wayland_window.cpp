@@ -14,12 +14,10 @@
 // compositor still shows it: unanswered for a while, or the surface on no
 // output, and the core hears that the window cannot be seen.
 #include <algorithm>
-#include <errno.h>
-
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
-#include "posix/error_output.h"
+#include "posix/output.h"
 #include "wayland_internal.h"
 
 namespace {
@@ -510,9 +508,8 @@ void waylandShowWindow(HWND handle, bool show) {
   // size, the size a full-screen window would have had.
   int width = w->requestedWidth, height = w->requestedHeight;
   if (const WaylandOutput* output = primaryOutput()) outputPixelSize(*output, &width, &height);
-  writeError("%s: the compositor did not configure the window in %d s; drawing at %dx%d\n",
-             program_invocation_short_name, static_cast<int>(showWaitNs / 1'000'000'000), std::max(width, 1),
-             std::max(height, 1));
+  tellError("the compositor did not configure the window in " + std::to_string(showWaitNs / 1'000'000'000) +
+            " s; drawing at " + std::to_string(std::max(width, 1)) + "x" + std::to_string(std::max(height, 1)));
   w->requestedWidth = clampSize(width);
   w->requestedHeight = clampSize(height);
   w->pendingWidth = w->pendingHeight = 0;

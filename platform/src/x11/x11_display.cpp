@@ -76,12 +76,16 @@ void internAtoms(Display* dpy) {
 }
 
 // Opens the connection named by $DISPLAY.
-bool connectX11(std::string* displayName) {
-  if (displayName) *displayName = XDisplayName(nullptr);
+bool connectX11(ConnectFailure* failure) {
   if (display) return true;
   XSetIOErrorHandler(onIoError);
   display = XOpenDisplay(nullptr);
-  if (!display) return false;
+  if (!display) {
+    // Xlib says no more than that it failed (and, for a server that refuses,
+    // prints its own line first).
+    if (failure) *failure = ConnectFailure{XDisplayName(nullptr), ""};
+    return false;
+  }
   internAtoms(display);
   // A held key then repeats as presses alone, without a release before
   // each, so a repeat can be told from a new press.
@@ -179,6 +183,7 @@ void sendToWindowManager(Display* dpy, Window window, Atom messageType, long l0,
 extern const Backend x11Backend = {
     .name = "x11",
     .displayVariable = "DISPLAY",
+    .displayKind = "X",
     .connect = connectX11,
     .eglPlatform = x11EglPlatform,
     .eglNativeDisplay = x11EglNativeDisplay,

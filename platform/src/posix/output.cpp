@@ -1,5 +1,5 @@
-// Messages on standard error, written by write(2) with its result checked.
-#include "error_output.h"
+// Writing to the standard outputs without losing or garbling a line.
+#include "output.h"
 
 #include <unistd.h>
 
@@ -8,14 +8,29 @@
 #include <cstdio>
 #include <string>
 
-bool writeErrorText(std::string_view text) {
+#include "program_path.h"
+
+bool writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+    const ssize_t written = write(fd, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
+}
+
+bool tellError(std::string_view message) {
+  std::string line = programName();
+  line += ": ";
+  // What the message quotes (an argument, a variable's value) may hold
+  // control characters: none reaches the terminal.
+  for (const char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    line += byte < 0x20 || byte == 0x7f ? '?' : c;
+  }
+  line += '\n';
+  return writeAll(STDERR_FILENO, line);
 }
 
 bool writeError(const char* format, ...) {
@@ -33,5 +48,5 @@ bool writeError(const char* format, ...) {
   std::vsnprintf(text.data(), text.size(), format, again);
   va_end(again);
   text.pop_back();
-  return writeErrorText(text);
+  return writeAll(STDERR_FILENO, text);
 }
