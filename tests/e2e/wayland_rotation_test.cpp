@@ -1,8 +1,8 @@
 // A phone turned sideways: phoc turns its output (as Phosh does when the
 // phone is held sideways), and the game's picture stays upright on the
 // panel, drawn at the panel's own 720 x 1440 and handed to the compositor
-// with the output's transform, at 90, 180 and 270 and back. Taps land where
-// the panel shows what they touch.
+// with the output's transform, at 90, 180 and 270 and back. Taps land on
+// the pixels the panel shows under them.
 #include <algorithm>
 #include <sstream>
 
@@ -114,88 +114,63 @@ TEST(WaylandRotation, TheTitleStaysUprightOnThePanelWhicheverWayTheOutputTurns) 
   std::cout << "[ observed ] the title on the panel, upright " << *upright << ";" << seen.str() << "\n";
 }
 
-// A point of a picture of the output's layout on the panel (see panelPixels).
-void panelPoint(int lx, int ly, int layoutWidth, int layoutHeight, int degrees, int* x, int* y) {
-  *x = lx;
-  *y = ly;
-  if (degrees == 90) {
-    *x = ly;
-    *y = layoutWidth - 1 - lx;
-  } else if (degrees == 180) {
-    *x = layoutWidth - 1 - lx;
-    *y = layoutHeight - 1 - ly;
-  } else if (degrees == 270) {
-    *x = layoutHeight - 1 - ly;
-    *y = lx;
-  }
-}
-
-// The probe's red square in the buffer's top-left corner: wherever the
-// turned output shows it, a tap on it arrives inside it. (The compositor
-// gives the window its pointer positions in the turned layout's units.)
-TEST(WaylandRotation, ATapLandsOnWhatThePanelShowsUnderIt) {
+// Taps on the panel (the harness's pointer is mapped to the output and
+// turns with it, as a phone's touch screen does) arrive where the panel
+// shows the buffer's pixels under them, whichever way the output is turned:
+// the compositor hands the window positions in the turned layout's units,
+// and the backend turns them back.
+TEST(WaylandRotation, ATapLandsOnTheBufferPixelsThePanelShowsUnderIt) {
   Compositor phoc;
   if (!phoc.start(phone())) GTEST_SKIP() << phoc.failure();
   if (findProgram("wlr-randr").empty()) GTEST_SKIP() << "wlr-randr is not installed (scripts/setup)";
   TempDir dir;
   Process probe;
   ASSERT_TRUE(probe.start(ProcessOptions{.path = binDir() + "/kwomp_wayland_probe",
-                                         .args = {"--marker"},
                                          .env = phoc.clientEnvironment(),
                                          .unsetEnv = {"DISPLAY"},
                                          .stdoutPath = dir.file("stdout")}));
   ASSERT_TRUE(waitUntil([&] { return probe.stdoutText().find("exposed") != std::string::npos; }, 10000ms));
+  struct Point {
+    int x, y;  // on the panel, logical units
+  };
   for (const int degrees : {90, 180, 270, 0}) {
     SCOPED_TRACE("output turned " + std::to_string(degrees));
+    const auto laidOut = [&] {
+      const std::string text = probe.stdoutText();
+      int n = 0;
+      for (std::size_t at = text.find("configured "); at != std::string::npos; at = text.find("configured ", at + 1))
+        ++n;
+      return n;
+    };
+    const int before = laidOut();
     ASSERT_TRUE(phoc.setOutputTransform(degrees));
-    // Where the layout shows the marker, in the output's pixels: the same in
-    // two pictures running (phoc's pictures of a full-screen surface lag).
-    std::optional<Rect> marker, previous;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          const std::optional<Image> picture = phoc.screenshot();
-          if (!picture) return false;
-          const bool sideways = degrees == 90 || degrees == 270;
-          if (picture->width() != (sideways ? 1440 : 720)) return false;
-          int left = picture->width(), top = picture->height(), right = -1, bottom = -1;
-          for (int y = 0; y < picture->height(); y += 2)
-            for (int x = 0; x < picture->width(); x += 2)
-              if (isRed(picture->at(x, y))) {
-                left = std::min(left, x), top = std::min(top, y);
-                right = std::max(right, x), bottom = std::max(bottom, y);
-              }
-          if (right < 0) return false;
-          previous = marker;
-          marker = Rect{left, top, right - left + 1, bottom - top + 1};
-          return previous == marker;
-        },
-        5000ms, 50ms));
-    // A tap on its middle (the harness's pointer takes the panel's logical
-    // units) arrives inside the marker's 90 x 90 buffer pixels.
-    const bool sideways = degrees == 90 || degrees == 270;
-    int px = 0, py = 0;
-    panelPoint(marker->x + marker->width / 2, marker->y + marker->height / 2, sideways ? 1440 : 720,
-               sideways ? 720 : 1440, degrees, &px, &py);
-    const int x = px / 2, y = py / 2;
-    const std::size_t before = probe.stdoutText().size();
-    ASSERT_TRUE(phoc.tap(x, y));
-    int bx = -1, by = -1;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          const std::string text = probe.stdoutText().substr(before);
-          const std::size_t at = text.find("button down ");
-          if (at == std::string::npos) return false;
-          std::istringstream(text.substr(at + 12)) >> bx >> by;
-          return true;
-        },
-        5000ms))
-        << probe.stdoutText();
-    EXPECT_GE(bx, 0);
-    EXPECT_LT(bx, 90);
-    EXPECT_GE(by, 0);
-    EXPECT_LT(by, 90);
-    std::cout << "[ observed ] turned " << degrees << ": marker shown at " << *marker << ", a tap at (" << x << ", "
-              << y << ") arrived at buffer (" << bx << ", " << by << ")\n";
+    // The window laid out for the turned output: its geometry told again.
+    ASSERT_TRUE(waitUntil([&] { return laidOut() > before; }, 5000ms)) << probe.stdoutText();
+    for (const Point p : {Point{40, 100}, Point{300, 650}}) {
+      // NOTE: phoc takes a moment after turning its output before it maps
+      // the pointer onto the new layout; a tap it puts nowhere is tapped again.
+      int bx = -1, by = -1;
+      ASSERT_TRUE(waitUntil(
+          [&] {
+            const std::size_t seen = probe.stdoutText().size();
+            if (!phoc.tap(p.x, p.y)) return false;
+            return waitUntil(
+                [&] {
+                  const std::string text = probe.stdoutText().substr(seen);
+                  const std::size_t at = text.find("button down ");
+                  if (at == std::string::npos) return false;
+                  std::istringstream(text.substr(at + 12)) >> bx >> by;
+                  return true;
+                },
+                500ms);
+          },
+          10000ms, 0ms))
+          << probe.stdoutText();
+      EXPECT_NEAR(bx, p.x * 2, 2);
+      EXPECT_NEAR(by, p.y * 2, 2);
+      std::cout << "[ observed ] turned " << degrees << ": a tap at the panel's (" << p.x << ", " << p.y
+                << ") arrived at buffer (" << bx << ", " << by << ")\n";
+    }
   }
 }
 

@@ -5,7 +5,7 @@
 //
 //   kwomp_wayland_probe [--frames N] [--colour RRGGBB] [--class NAME]
 //                       [--dialog TEXT] [--single] [--idle] [--windowed]
-//                       [--marker] [--idle-while-focused]
+//                       [--idle-while-focused]
 //
 // --frames N     draw N frames, 40 ms apart, then end (default: until closed)
 // --colour       the clear colour (default 2040c0)
@@ -15,9 +15,6 @@
 //                asks it to come to the front and ends with 0
 // --idle         holds the idle inhibitor from the start
 // --windowed     does not ask for full screen
-// --marker       draws a red square over the buffer's top left eighth
-//                (columns and rows 0 to width/8), to find the buffer's
-//                corner on the panel
 // --idle-while-focused  holds the idle inhibitor while the window has the
 //                keyboard and gives it back when it loses it, as the core
 //                does when its window is deactivated
@@ -192,7 +189,7 @@ int main(int argc, char** argv) {
   unsigned colour = 0x2040c0;
   std::string className = "ProbeClass";
   std::string dialogText;
-  bool dialog = false, single = false, idle = false, windowed = false, marker = false, idleWhileFocused = false;
+  bool dialog = false, single = false, idle = false, windowed = false, idleWhileFocused = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -211,8 +208,6 @@ int main(int argc, char** argv) {
       idle = true;
     } else if (arg == "--windowed") {
       windowed = true;
-    } else if (arg == "--marker") {
-      marker = true;
     } else if (arg == "--idle-while-focused") {
       idleWhileFocused = true;
     } else {
@@ -289,15 +284,6 @@ int main(int argc, char** argv) {
                    static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
                    static_cast<float>(colour & 0xFF) / 255.0f, 1.0f);
       glClear(GL_COLOR_BUFFER_BIT);
-      if (marker) {
-        // GL counts rows from the bottom: the buffer's top rows are the last.
-        const int side = std::max(width / 8, 1);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(0, height - side, side, side);
-        glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
-      }
       eglSwapBuffers(gl.display, gl.surface);
       ++drawn;
       if (drawn % 25 == 0) say("drawn " + std::to_string(drawn));
