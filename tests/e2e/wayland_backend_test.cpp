@@ -255,6 +255,30 @@ TEST(WaylandBackendVisibility, NotSeenWhileAnotherFullScreenWindowCoversItSeenAg
             << static_cast<int>(told * 1000) << " ms, presents going on; \"seen yes\" once it went\n";
 }
 
+// A window that stops presenting while it shows (a finger held down, the
+// game paused) still counts as seen, under compositors that draw only what
+// changed; and it is seen again at once when the compositor shows it.
+class WaylandBackendIdleWindow : public ::testing::TestWithParam<CompositorKind> {};
+
+TEST_P(WaylandBackendIdleWindow, AWindowThatStopsPresentingStaysSeen) {
+  Compositor session;
+  CompositorOptions options = panel(2);
+  options.kind = GetParam();
+  if (!session.start(options)) GTEST_SKIP() << session.failure();
+  auto probe = startProbe(session, {"--class", probeAppId, "--stop-after", "10"});
+  ASSERT_TRUE(probe->waitFor("exposed")) << probe->output();
+  std::this_thread::sleep_for(4000ms);
+  EXPECT_EQ(countLines(*probe, "seen "), 0) << "a window that shows counted as hidden\n" << probe->output();
+  EXPECT_TRUE(probe->process.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, WaylandBackendIdleWindow,
+                         ::testing::Values(CompositorKind::Phoc, CompositorKind::Sway, CompositorKind::KWin,
+                                           CompositorKind::Mutter),
+                         [](const ::testing::TestParamInfo<CompositorKind>& param) {
+                           return std::string(compositorName(param.param));
+                         });
+
 TEST(WaylandBackendLostCompositor, KilledCompositorEndsTheProgramWithZeroAtOnce) {
   Compositor phoc;
   if (!phoc.start(panel(2))) GTEST_SKIP() << phoc.failure();

@@ -5,7 +5,7 @@
 //
 //   kwomp_wayland_probe [--frames N] [--colour RRGGBB] [--class NAME]
 //                       [--dialog TEXT] [--single] [--idle] [--windowed]
-//                       [--idle-while-focused]
+//                       [--idle-while-focused] [--stop-after N]
 //
 // --frames N     draw N frames, 40 ms apart, then end (default: until closed)
 // --colour       the clear colour (default 2040c0)
@@ -15,6 +15,8 @@
 //                asks it to come to the front and ends with 0
 // --idle         holds the idle inhibitor from the start
 // --windowed     does not ask for full screen
+// --stop-after N presents N frames, then none (as the game does while a
+//                finger is held down), still handling events
 // --idle-while-focused  holds the idle inhibitor while the window has the
 //                keyboard and gives it back when it loses it, as the core
 //                does when its window is deactivated
@@ -190,6 +192,7 @@ int main(int argc, char** argv) {
   std::string className = "ProbeClass";
   std::string dialogText;
   bool dialog = false, single = false, idle = false, windowed = false, idleWhileFocused = false;
+  long stopAfter = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -208,6 +211,8 @@ int main(int argc, char** argv) {
       idle = true;
     } else if (arg == "--windowed") {
       windowed = true;
+    } else if (arg == "--stop-after" && hasValue) {
+      stopAfter = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--idle-while-focused") {
       idleWhileFocused = true;
     } else {
@@ -278,6 +283,10 @@ int main(int argc, char** argv) {
       }
     }
     const std::int64_t now = nowNs();
+    if (stopAfter >= 0 && drawn >= stopAfter) {
+      b.waitUntil(INT64_MAX);
+      continue;
+    }
     if (now >= next) {
       glViewport(0, 0, width, height);
       glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f,

@@ -27,14 +27,13 @@ constexpr std::int64_t showWaitNs = 3'000'000'000;
 // Larger sizes than this are no window a compositor would show.
 constexpr int maximumLogicalSize = 16384;
 
-// How long a frame callback may stay unanswered before the window counts as
-// not seen, and how often one is asked for while the window is seen.
-constexpr std::int64_t frameAnswerNs = 1'000'000'000;
+// How often a frame callback is asked for while the window is seen, and how
+// long one may stay unanswered before the window counts as not seen. (A
+// callback committed alone is answered by phoc, sway, KWin and mutter while
+// they show the window, also when it presents nothing for a while; one
+// unanswered is answered when the window shows again.)
 constexpr std::int64_t frameAskPeriodNs = 250'000'000;
-// How often a window not seen asks again, with a pixel of damage: a
-// compositor that draws only what changed would otherwise never answer a
-// window that has stopped presenting, though it shows it again.
-constexpr std::int64_t hiddenAskPeriodNs = 2'000'000'000;
+constexpr std::int64_t frameAnswerNs = 1'500'000'000;
 // How long a window may be on no output before it counts as not seen (a
 // window moving between outputs leaves one before it enters the next).
 constexpr std::int64_t noOutputNs = 500'000'000;
@@ -574,7 +573,8 @@ std::int64_t nextWindowDueNs() {
   if (main->seen && main->outputsLeftNs != INT64_MAX) due = std::min(due, main->outputsLeftNs + noOutputNs);
   if (!watchable(*main)) return due;
   if (!main->frameCallback) return std::min(due, main->nextFrameAskNs);
-  return std::min(due, main->frameAskedNs + (main->seen ? frameAnswerNs : hiddenAskPeriodNs));
+  // Unanswered and already said: the answer itself wakes the wait.
+  return main->seen ? std::min(due, main->frameAskedNs + frameAnswerNs) : due;
 }
 
 void runWindowTimers(std::int64_t nowNs) {
@@ -583,24 +583,15 @@ void runWindowTimers(std::int64_t nowNs) {
   if (nowNs >= main->relayoutDueNs) resizeBuffers(*main);
   if (main->outputsLeftNs != INT64_MAX && nowNs - main->outputsLeftNs >= noOutputNs) queueVisibility(*main, false);
   if (!watchable(*main)) return;
-  bool damage = false;
   if (main->frameCallback) {
-    if (main->seen) {
-      if (nowNs - main->frameAskedNs >= frameAnswerNs) queueVisibility(*main, false);
-      return;
-    }
-    if (nowNs - main->frameAskedNs < hiddenAskPeriodNs) return;
-    wl_callback_destroy(main->frameCallback);
-    main->frameCallback = nullptr;
-    damage = true;
-  } else if (nowNs < main->nextFrameAskNs) {
+    if (nowNs - main->frameAskedNs >= frameAnswerNs) queueVisibility(*main, false);
     return;
   }
+  if (nowNs < main->nextFrameAskNs) return;
   // A commit of the callback alone: the buffer, its scale and its transform
   // stay as the last present left them.
   main->frameCallback = wl_surface_frame(main->surface);
   wl_callback_add_listener(main->frameCallback, &frameListener, main);
-  if (damage) wl_surface_damage(main->surface, 0, 0, 1, 1);
   wl_surface_commit(main->surface);
   main->frameAskedNs = nowNs;
   wl_display_flush(wl().display);
