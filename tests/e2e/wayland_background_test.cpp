@@ -5,7 +5,6 @@
 // plays nothing and sleeps; when the other window goes it shows its pause
 // screen, and a tap resumes it. The panel turned off (wlr-randr --off) is
 // tried too, where the compositor can turn its output off.
-#include <filesystem>
 #include <thread>
 
 #include "gl/screen_layout.h"
@@ -24,17 +23,6 @@ bool showsPauseTexts(const Image& image) {
   return true;
 }
 
-std::uintmax_t soundBytes(const Game& game) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(game.soundFile, error);
-  return error ? 0 : size;
-}
-
-double lastSwap(const Game& game) {
-  const std::vector<double> swaps = game.swaps();
-  return swaps.empty() ? 0 : swaps.back();
-}
-
 struct AwayCounts {
   std::size_t presents = 0;
   std::uintmax_t soundBytes = 0;
@@ -43,13 +31,13 @@ struct AwayCounts {
 
 // What the game does while away, over `seconds`, once it has stopped presenting.
 AwayCounts countAway(Game& game, double seconds) {
-  EXPECT_TRUE(waitUntil([&] { return monotonicSeconds() - lastSwap(game) > 0.4; }, 5000ms, 50ms))
+  EXPECT_TRUE(waitUntil([&] { return monotonicSeconds() - game.lastSwap() > 0.4; }, 5000ms, 50ms))
       << "the game went on presenting in the background";
   const double from = monotonicSeconds();
-  const std::uintmax_t sound0 = soundBytes(game);
+  const std::uintmax_t sound0 = game.soundBytes();
   const long switches0 = game.process.voluntarySwitches();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  return AwayCounts{countSwapsBetween(game.swaps(), from, 1e12), soundBytes(game) - sound0,
+  return AwayCounts{countSwapsBetween(game.swaps(), from, 1e12), game.soundBytes() - sound0,
                     game.process.voluntarySwitches() - switches0};
 }
 
@@ -66,14 +54,9 @@ TEST(WaylandInTheBackground, CoveredItPausesPresentsNothingPlaysNothingSleepsAnd
   Game game = startGame(phoc.clientEnvironment(), gameOptions);
   ASSERT_TRUE(game.waitForSwaps(3)) << game.output() << phoc.log();
   ASSERT_TRUE(phoc.wtype({"-k", "Shift_L", "-s", "200", "-k", "Right"}));
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        const std::optional<Image> frame = game.nextFrame();
-        return frame && countBlue(*frame) > 500;
-      },
-      5000ms, 0ms))
-      << "the game did not start";
-  ASSERT_TRUE(waitUntil([&] { return soundBytes(game) > 0; }, 5000ms)) << "no bounce before going away";
+  const std::optional<Image> running = game.frameWhere([](const Image& frame) { return countBlue(frame) > 500; });
+  ASSERT_TRUE(running && countBlue(*running) > 500) << "the game did not start";
+  ASSERT_TRUE(waitUntil([&] { return game.soundBytes() > 0; }, 5000ms)) << "no bounce before going away";
 
   // Another full-screen window in front.
   Process other;
@@ -104,15 +87,11 @@ TEST(WaylandInTheBackground, CoveredItPausesPresentsNothingPlaysNothingSleepsAnd
 
   // A tap below the split row resumes: the ledges move, the bounces sound.
   ASSERT_TRUE(phoc.tap(phoc.logicalWidth() / 2, phoc.logicalHeight() * 5 / 8));
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        const std::optional<Image> frame = game.nextFrame();
-        return frame && !showsPauseTexts(*frame) && countDifferent(*frame, *later, 8) > 1000;
-      },
-      5000ms, 0ms))
-      << "still paused after the tap";
-  const std::uintmax_t soundBefore = soundBytes(game);
-  EXPECT_TRUE(waitUntil([&] { return soundBytes(game) > soundBefore; }, 5000ms)) << "no bounce after resuming";
+  const std::optional<Image> resumed = game.frameWhere(
+      [&](const Image& frame) { return !showsPauseTexts(frame) && countDifferent(frame, *later, 8) > 1000; });
+  EXPECT_TRUE(resumed && !showsPauseTexts(*resumed)) << "still paused after the tap";
+  const std::uintmax_t soundBefore = game.soundBytes();
+  EXPECT_TRUE(waitUntil([&] { return game.soundBytes() > soundBefore; }, 5000ms)) << "no bounce after resuming";
 
   // The panel turned off.
   if (!phoc.runClient("wlr-randr", {"--output", "HEADLESS-1", "--off"})) {

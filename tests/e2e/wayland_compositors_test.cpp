@@ -100,16 +100,10 @@ TEST_P(WaylandCompositors, NoBufferBeforeTheFirstConfigureThePanelsPixelsAndTheT
 
   // The title as X11 draws it, at the panel's pixels.
   const auto titleAsOnX11 = [&](std::optional<Rect>* ink) {
-    std::optional<Image> frame;
-    waitUntil(
-        [&] {
-          frame = game.nextFrame();
-          *ink = frame ? inkBounds(*frame, frame->bounds(), 80) : std::nullopt;
-          return frame && frame->width() == c.panelWidth && frame->height() == c.panelHeight && *ink &&
-                 **ink == *x11Ink;
-        },
-        5000ms, 0ms);
-    return frame;
+    return game.frameWhere([&](const Image& frame) {
+      *ink = inkBounds(frame, frame.bounds(), 80);
+      return frame.width() == c.panelWidth && frame.height() == c.panelHeight && *ink == *x11Ink;
+    });
   };
   std::optional<Rect> ink;
   const std::optional<Image> title = titleAsOnX11(&ink);
@@ -201,13 +195,8 @@ TEST_P(WaylandCompositorsPointer, PointerAtRestInTheMiddleOfAPanelAt200TheBallFa
   ASSERT_TRUE(sway.movePointer(w / 2, h / 2));
   ASSERT_TRUE(sway.pressKey("Right"));
   // The game runs once its ledges show (the title's pulsing red is no ball).
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        const std::optional<Image> frame = game.nextFrame();
-        return frame && countBlue(*frame) > 500;
-      },
-      5000ms, 0ms))
-      << "the game did not start";
+  const std::optional<Image> running = game.frameWhere([](const Image& frame) { return countBlue(frame) > 500; });
+  ASSERT_TRUE(running && countBlue(*running) > 500) << "the game did not start";
   std::optional<double> first, lowest, highest;
   int frames = 0;
   const double until = monotonicSeconds() + 3.0;

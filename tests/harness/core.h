@@ -577,6 +577,13 @@ struct Game {
   // recorder at the surface's size, before the present); nullopt when none
   // came within `timeout`. Works on any display, pictures of it or not.
   std::optional<Image> nextFrame(Millis timeout = 5000ms) const;
+  // The first of the next frames that satisfies `good`, within `timeout`;
+  // the last one taken (or nullopt) otherwise.
+  std::optional<Image> frameWhere(const std::function<bool(const Image&)>& good, Millis timeout = 5000ms) const;
+  // Bytes of sound the device has been given so far, and the moment of the
+  // last present (0 before the first).
+  std::uintmax_t soundBytes() const;
+  double lastSwap() const;
   bool waitForSwaps(std::size_t count, Millis timeout = 10000ms) const {
     return harness::waitForSwaps(swapLog, count, timeout);
   }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace harness {
 
@@ -57,6 +58,28 @@ std::optional<Image> Game::nextFrame(Millis timeout) const {
   Image image(width, height);
   std::memcpy(image.data().data(), text.data() + start, static_cast<std::size_t>(width) * height * 3);
   return image;
+}
+
+std::optional<Image> Game::frameWhere(const std::function<bool(const Image&)>& good, Millis timeout) const {
+  std::optional<Image> frame;
+  waitUntil(
+      [&] {
+        frame = nextFrame();
+        return frame && good(*frame);
+      },
+      timeout, 0ms);
+  return frame;
+}
+
+std::uintmax_t Game::soundBytes() const {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(soundFile, error);
+  return error ? 0 : size;
+}
+
+double Game::lastSwap() const {
+  const std::vector<double> times = swaps();
+  return times.empty() ? 0 : times.back();
 }
 
 Game startGame(const XServer& server, const GameOptions& options) {
