@@ -1,9 +1,12 @@
 // The Wayland display backend alone, driven through its table by
 // kwomp_wayland_probe in a headless phoc: the window full screen at the
 // panel's own pixels at scale 1 and 2, positions of taps and the pointer in
-// buffer pixels, keys as key symbols with the compositor's key repeat, one copy per user (a stale socket taken
-// over, copies started together settling on one, the running copy brought to
-// the front), and a killed compositor ending the program with 0 at once.
+// buffer pixels, keys as key symbols with the compositor's key repeat, one
+// copy per user (a stale socket taken over, copies started together
+// settling on one, the running copy brought to the front), whether the
+// window is seen (covered by another full-screen window; never while it
+// shows, also when it presents nothing, under phoc, sway, KWin and mutter),
+// and a killed compositor ending the program with 0 at once.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
