@@ -36,7 +36,6 @@ Rect quadRect(double X, double Y, double width, int slack) {
   return Rect{l, t, r - l, b - t};
 }
 
-bool isBlue(Rgb c) { return c.b > 120 && c.b > c.r + 60; }
 // Which of the first cells of a text drawn at eye (x0, -100) with cells
 // `cell` units wide carry ink: a cheap reading of how many digits show.
 int inkedCells(const Image& image, double x0, double cell, int cells) {

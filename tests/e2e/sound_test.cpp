@@ -81,7 +81,11 @@ ProbeRun runProbe(ConfigFor config, const std::vector<std::string>& steps, const
   options.path = harness::binDir() + "/kwomp_sound_probe";
   options.args = steps;
   options.env = {{"ALSA_CONFIG_PATH", alsaConfig}, {"PULSE_SERVER", dir.file("no-sound-server")}};
-  options.env.insert(options.env.end(), env.begin(), env.end());
+  // The caller's variables win over the defaults above.
+  for (const harness::EnvVar& var : env) {
+    std::erase_if(options.env, [&](const harness::EnvVar& have) { return have.name == var.name; });
+    options.env.push_back(var);
+  }
   options.stdoutPath = dir.file("stdout");
   options.stderrPath = dir.file("stderr");
   harness::Process probe;
@@ -191,6 +195,24 @@ TEST(SoundThroughAlsa, WithoutTheServersLibrarySoundsPlayOnAlsa) {
   ASSERT_TRUE(run.status.exitedWith(0)) << run.status << "\n" << run.errors;
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(matchClips(samples16(run.played), {channelOf(chirp(), 0), channelOf(chirp(), 0)}, maxSilenceAt(11025)),
+            "");
+}
+
+// A runtime folder that is no private folder of the user's (here a regular
+// file) is no place to look for the user's sound server: said once, and the
+// sounds play on ALSA (the sound server's library would complain at every
+// sound).
+TEST(SoundThroughAlsa, ABrokenRuntimeFolderIsSaidOnceAndSoundsPlayOnAlsa) {
+  harness::TempDir dir;
+  const std::string notAFolder = dir.file("runtime");
+  ASSERT_TRUE(harness::writeTextFile(notAFolder, ""));
+  const ProbeRun run = runProbe(fileDevice, {"play:1", "sleep:300", "play:1", "sleep:300", "play:1"},
+                                {{"XDG_RUNTIME_DIR", notAFolder}, {"PULSE_SERVER", ""}});
+  ASSERT_TRUE(run.status.exitedWith(0)) << run.status << "\n" << run.errors;
+  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+  EXPECT_NE(run.errors.find("\"" + notAFolder + "\" is not a folder"), std::string::npos) << run.errors;
+  EXPECT_EQ(matchClips(samples16(run.played),
+                       {channelOf(chirp(), 0), channelOf(chirp(), 0), channelOf(chirp(), 0)}, maxSilenceAt(11025)),
             "");
 }
 

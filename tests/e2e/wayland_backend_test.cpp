@@ -1,9 +1,12 @@
 // The Wayland display backend alone, driven through its table by
 // kwomp_wayland_probe in a headless phoc: the window full screen at the
 // panel's own pixels at scale 1 and 2, positions of taps and the pointer in
-// buffer pixels, keys as key symbols with the compositor's key repeat, one copy per user (a stale socket taken
-// over, copies started together settling on one, the running copy brought to
-// the front), and a killed compositor ending the program with 0 at once.
+// buffer pixels, keys as key symbols with the compositor's key repeat, one
+// copy per user (a stale socket taken over, copies started together
+// settling on one, the running copy brought to the front), whether the
+// window is seen (covered by another full-screen window; never while it
+// shows, also when it presents nothing, under phoc, sway, KWin and mutter),
+// and a killed compositor ending the program with 0 at once.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -203,6 +206,81 @@ TEST(WaylandBackendSingleCopy, StaleSocketTakenOverCopiesStartedTogetherEndWithZ
   EXPECT_TRUE(next->waitFor("configured 0 0 720 1440")) << next->output();
   EXPECT_FALSE(next->saw("running-copy")) << next->output();
 }
+
+int countLines(const Probe& probe, const std::string& prefix) {
+  std::istringstream lines(probe.process.stdoutText());
+  int n = 0;
+  for (std::string l; std::getline(lines, l);) n += l.starts_with(prefix) ? 1 : 0;
+  return n;
+}
+
+// The compositor stops asking for frames when nothing shows the window
+// (another full-screen window in front) and asks again when something does:
+// the backend says "cannot be seen" and "seen again" once each, never while
+// the window shows; the keyboard goes and comes with the front; and the
+// presents made while covered never wait for the compositor.
+TEST(WaylandBackendVisibility, NotSeenWhileAnotherFullScreenWindowCoversItSeenAgainAfter) {
+  Compositor phoc;
+  if (!phoc.start(panel(2))) GTEST_SKIP() << phoc.failure();
+  // A keyboard on the seat, so that focus comes and goes with the front window.
+  Process keyboard;
+  ASSERT_TRUE(phoc.startClient(keyboard, "wtype", {"-k", "Shift_L", "-s", "600000"}, "keyboard"));
+  auto probe = startProbe(phoc, {"--class", probeAppId});
+  ASSERT_TRUE(probe->waitFor("exposed")) << probe->output();
+  ASSERT_TRUE(probe->waitFor("focus in")) << probe->output();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(countLines(*probe, "seen "), 0) << "the shown window counted as hidden\n" << probe->output();
+
+  auto other = startProbe(phoc, {"--class", "org.example.other"});
+  ASSERT_TRUE(other->waitFor("exposed")) << other->output();
+  const double covered = monotonicSeconds();
+  ASSERT_TRUE(probe->waitFor("seen no")) << probe->output();
+  const double told = monotonicSeconds() - covered;
+  EXPECT_TRUE(probe->waitFor("focus out")) << probe->output();
+  const int drawnBefore = countLines(*probe, "drawn ");
+  std::this_thread::sleep_for(2000ms);
+  // 50 presents in 2 s: a "drawn" line every 25.
+  EXPECT_GE(countLines(*probe, "drawn ") - drawnBefore, 1) << "presents while covered waited\n" << probe->output();
+
+  other->process.kill();
+  EXPECT_TRUE(probe->waitFor("seen yes")) << probe->output();
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const std::string out = probe->process.stdoutText();
+        return out.find("focus in", out.rfind("focus out")) != std::string::npos;
+      },
+      5000ms))
+      << "the keyboard did not come back\n" << probe->output();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(countLines(*probe, "seen "), 2) << probe->output();
+  EXPECT_TRUE(probe->process.running());
+  std::cout << "[ observed ] covered by another full-screen window: \"seen no\" after "
+            << static_cast<int>(told * 1000) << " ms, presents going on; \"seen yes\" once it went\n";
+}
+
+// A window that stops presenting while it shows (a finger held down, the
+// game paused) still counts as seen, under compositors that draw only what
+// changed; and it is seen again at once when the compositor shows it.
+class WaylandBackendIdleWindow : public ::testing::TestWithParam<CompositorKind> {};
+
+TEST_P(WaylandBackendIdleWindow, AWindowThatStopsPresentingStaysSeen) {
+  Compositor session;
+  CompositorOptions options = panel(2);
+  options.kind = GetParam();
+  if (!session.start(options)) GTEST_SKIP() << session.failure();
+  auto probe = startProbe(session, {"--class", probeAppId, "--stop-after", "10"});
+  ASSERT_TRUE(probe->waitFor("exposed")) << probe->output();
+  std::this_thread::sleep_for(4000ms);
+  EXPECT_EQ(countLines(*probe, "seen "), 0) << "a window that shows counted as hidden\n" << probe->output();
+  EXPECT_TRUE(probe->process.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, WaylandBackendIdleWindow,
+                         ::testing::Values(CompositorKind::Phoc, CompositorKind::Sway, CompositorKind::KWin,
+                                           CompositorKind::Mutter),
+                         [](const ::testing::TestParamInfo<CompositorKind>& param) {
+                           return std::string(compositorName(param.param));
+                         });
 
 TEST(WaylandBackendLostCompositor, KilledCompositorEndsTheProgramWithZeroAtOnce) {
   Compositor phoc;

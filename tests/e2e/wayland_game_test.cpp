@@ -102,15 +102,6 @@ bool typeKeys(Compositor& session, const std::vector<std::string>& keys) {
   return session.wtype(args);
 }
 
-bool isBlue(Rgb c) { return c.b > 120 && c.b > c.r + 60; }
-
-int countBlue(const Image& image) {
-  int count = 0;
-  for (int y = 0; y < image.height(); y += 2)
-    for (int x = 0; x < image.width(); x += 2) count += isBlue(image.at(x, y)) ? 1 : 0;
-  return count;
-}
-
 // ---------------------------------------------------------------------------
 // The panel at scale 2 and 1, against the same game on X11
 
@@ -152,14 +143,6 @@ struct PanelCase {
   // How the game is ended: KP_Enter while it runs, or EXIT on the pause screen.
   bool endByExitTap;
 };
-
-bool setOutputScale(const Compositor& session, int scale) {
-  Process randr;
-  return randr.start(ProcessOptions{.path = "wlr-randr",
-                                    .args = {"--output", "HEADLESS-1", "--scale", std::to_string(scale)},
-                                    .env = session.clientEnvironment()}) &&
-         randr.wait(5000ms).exitedWith(0);
-}
 
 void playOnThePanel(const PanelCase& c, const X11Pictures& x11) {
   Compositor phoc;
@@ -207,7 +190,7 @@ void playOnThePanel(const PanelCase& c, const X11Pictures& x11) {
   // At every new scale the game fills the panel at its pixels again.
   for (const int scale : c.scaleChanges) {
     SCOPED_TRACE("output scale changed to " + std::to_string(scale));
-    ASSERT_TRUE(setOutputScale(phoc, scale)) << "wlr-randr failed";
+    ASSERT_TRUE(phoc.setOutputScale(scale)) << "wlr-randr failed";
     titleAsOnX11();
     EXPECT_EQ(ink, x11Ink);
     const std::optional<Toplevel> now = waitForGameToplevel(phoc, false);

@@ -17,16 +17,6 @@ using namespace harness;
 
 const WindowQuery mainWindow{"VESKTRO", "KwompGLES", true};
 
-bool isBlue(Rgb c) { return c.b > 120 && c.b > c.r + 60; }
-
-int countBlue(const Image& image) {
-  int count = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (isBlue(image.at(x, y))) ++count;
-  return count;
-}
-
 struct Case {
   int scale;
   // How the title is left: a key typed by wtype, or a tap.

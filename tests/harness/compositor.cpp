@@ -2,6 +2,7 @@
 // them: pictures, keys, pointer input, toplevel windows, idle time.
 #include "harness/compositor.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <sstream>
 
 #include "harness/wayland_client.h"
@@ -60,7 +63,39 @@ std::string westonX11Display(const std::string& log) {
 }  // namespace
 
 const char* compositorName(CompositorKind kind) {
-  return kind == CompositorKind::Phoc ? "phoc" : "weston";
+  switch (kind) {
+    case CompositorKind::Phoc:
+      return "phoc";
+    case CompositorKind::Weston:
+      return "weston";
+    case CompositorKind::Sway:
+      return "sway";
+    case CompositorKind::Cage:
+      return "cage";
+    case CompositorKind::KWin:
+      return "kwin_wayland";
+    case CompositorKind::Mutter:
+      return "mutter";
+  }
+  return "?";
+}
+
+int Compositor::logicalWidth() const {
+  if (options_.scalePercent > 0) return options_.width * 100 / options_.scalePercent;
+  return options_.width / options_.scale;
+}
+
+int Compositor::logicalHeight() const {
+  if (options_.scalePercent > 0) return options_.height * 100 / options_.scalePercent;
+  return options_.height / options_.scale;
+}
+
+bool Compositor::asOtherUser() const {
+  return (options_.kind == CompositorKind::Sway || options_.kind == CompositorKind::Cage) && geteuid() == 0;
+}
+
+std::string Compositor::socketPath() const {
+  return waylandDisplay_.starts_with("/") ? waylandDisplay_ : runtimeDir_ + "/" + waylandDisplay_;
 }
 
 std::ostream& operator<<(std::ostream& out, const Toplevel& t) {
@@ -96,9 +131,18 @@ bool Compositor::start(const CompositorOptions& options) {
   if (options.width <= 0 || options.height <= 0 || options.scale <= 0 ||
       options.width % options.scale != 0 || options.height % options.scale != 0)
     return fail("the output's mode must be a whole multiple of its scale");
+  if (options.scalePercent > 0 && (options.kind != CompositorKind::KWin ||
+                                   options.width * 100 % options.scalePercent != 0 ||
+                                   options.height * 100 % options.scalePercent != 0))
+    return fail("a fractional scale is KWin's, and must divide the mode into whole logical pixels");
   const char* program = compositorName(options.kind);
+  const char* package = options.kind == CompositorKind::KWin ? "kwin-wayland" : program;
   if (findProgram(program).empty())
-    return fail(std::string(program) + " is not installed (Debian package " + program + ")");
+    return fail(std::string(program) + " is not installed (Debian package " + package + ")");
+  if (options.xwayland && options.kind != CompositorKind::Phoc && options.kind != CompositorKind::Weston)
+    return fail("the harness starts XWayland only with phoc and weston");
+  if (asOtherUser() && findProgram("setpriv").empty())
+    return fail("setpriv is not installed (Debian package util-linux): sway and cage refuse root");
   if (options.xwayland && findProgram("Xwayland").empty())
     return fail("Xwayland is not installed (Debian package xwayland)");
 
@@ -108,7 +152,25 @@ bool Compositor::start(const CompositorOptions& options) {
   if (mkdir(runtimeDir_.c_str(), 0700) != 0 || chmod(runtimeDir_.c_str(), 0700) != 0)
     return fail("cannot make " + runtimeDir_ + ": " + std::strerror(errno));
 
-  const bool started = options.kind == CompositorKind::Phoc ? startPhoc() : startWeston();
+  bool started = false;
+  switch (options.kind) {
+    case CompositorKind::Phoc:
+      started = startPhoc();
+      break;
+    case CompositorKind::Weston:
+      started = startWeston();
+      break;
+    case CompositorKind::Sway:
+    case CompositorKind::Cage:
+      started = startWlroots();
+      break;
+    case CompositorKind::KWin:
+      started = startKWin();
+      break;
+    case CompositorKind::Mutter:
+      started = startMutter();
+      break;
+  }
   if (!started) return false;
   if (!connectClient()) return false;
   if (options.xwayland) {
@@ -229,9 +291,181 @@ bool Compositor::startWeston() {
   return true;
 }
 
+// The first socket that appears in the runtime folder (sway, cage, KWin and
+// mutter name theirs themselves, or are told a name); it answers once it is
+// there, since a compositor makes its socket when it can take clients.
+bool Compositor::waitForSocket() {
+  std::string found;
+  const bool ready = waitUntil(
+      [&] {
+        if (!compositor_.running()) return true;
+        std::error_code ignored;
+        for (const fs::directory_entry& entry : fs::directory_iterator(runtimeDir_, ignored)) {
+          const std::string name = entry.path().filename().string();
+          if (name.starts_with("wayland-") && entry.is_socket(ignored)) found = name;
+        }
+        return !found.empty();
+      },
+      options_.timeout, 10ms);
+  if (!ready || found.empty()) {
+    const ExitStatus status = compositor_.status();
+    return fail("did not make its socket (" + status.describe() + "); log:\n" + lastLines(log()));
+  }
+  waylandDisplay_ = asOtherUser() ? runtimeDir_ + "/" + found : found;
+  return true;
+}
+
+bool Compositor::startWlroots() {
+  const bool sway = options_.kind == CompositorKind::Sway;
+  ProcessOptions spawn = compositorProcess();
+  const std::string home = dir_.file("home");
+  spawn.env.insert(spawn.env.end(), {{"WLR_BACKENDS", "headless"},
+                                     {"WLR_RENDERER", "pixman"},
+                                     {"WLR_LIBINPUT_NO_DEVICES", "1"}});
+  std::vector<std::string> command;
+  if (sway) {
+    // The output's mode and scale, and nothing else of a desktop: no bar,
+    // no XWayland, no wallpaper.
+    const std::string config = home + "/sway.config";
+    const std::string text = "xwayland disable\noutput HEADLESS-1 mode " + std::to_string(options_.width) + "x" +
+                             std::to_string(options_.height) + " scale " + std::to_string(options_.scale) + "\n";
+    if (!writeTextFile(config, text)) return fail("cannot write " + config);
+    command = {"sway", "--config", config};
+  } else {
+    if (options_.width != 1280 || options_.height != 720 || options_.scale != 1)
+      return fail("cage's headless output is always 1280x720 at scale 1");
+    // cage ends when its one program ends: one that waits for cage to go.
+    command = {"cage"};
+    for (int i = 0; i < std::clamp(options_.rotations, 0, 3); ++i) command.push_back("-r");
+    command.insert(command.end(), {"--", "setpriv", "--pdeathsig=TERM", "sleep", "infinity"});
+  }
+  if (asOtherUser()) {
+    // NOTE: the folders the compositor reads and writes are that user's,
+    // and the way to them is open to it (the test's temporary folder is
+    // 0700 otherwise). The parent-death signal is set again after the
+    // change of user, which clears it.
+    const std::string uid = std::to_string(otherUid);
+    if (chmod(dir_.path().c_str(), 0711) != 0 || chown(runtimeDir_.c_str(), otherUid, otherUid) != 0 ||
+        chown(home.c_str(), otherUid, otherUid) != 0 ||
+        (sway && chown((home + "/sway.config").c_str(), otherUid, otherUid) != 0))
+      return fail(std::string("cannot hand its folders to user ") + uid + ": " + std::strerror(errno));
+    command.insert(command.begin(), {"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups",
+                                     "--pdeathsig=KILL"});
+    clientRuntimeDir_ = dir_.file("client-runtime");
+    if (mkdir(clientRuntimeDir_.c_str(), 0700) != 0) return fail("cannot make " + clientRuntimeDir_);
+  }
+  spawn.path = command.front();
+  spawn.args.assign(command.begin() + 1, command.end());
+  spawn.workDir = home;
+  spawn.stderrPath = dir_.file("compositor.log");
+  if (!compositor_.start(spawn)) return fail(std::string("cannot run ") + compositorName(options_.kind));
+  return waitForSocket();
+}
+
+bool Compositor::startKWin() {
+  // NOTE: Debian's kwin_wayland carries a file capability (CAP_SYS_RESOURCE)
+  // that a container's bounding set may lack, and then cannot be run at
+  // all; a copy without it runs the same.
+  const std::string copy = dir_.file("kwin_wayland");
+  std::error_code copied;
+  fs::copy_file(findProgram("kwin_wayland"), copy, copied);
+  if (copied) return fail("cannot copy kwin_wayland: " + copied.message());
+  bus_ = std::make_unique<SessionBus>();
+  if (!bus_->start()) return fail("no session bus for it");
+  ProcessOptions spawn = compositorProcess();
+  spawn.path = copy;
+  const std::string scale = options_.scalePercent > 0
+                                ? std::to_string(options_.scalePercent / 100) + "." +
+                                      std::to_string(options_.scalePercent % 100 / 10) +
+                                      std::to_string(options_.scalePercent % 10)
+                                : std::to_string(options_.scale);
+  spawn.args = {"--virtual",
+                "--width=" + std::to_string(logicalWidth()),
+                "--height=" + std::to_string(logicalHeight()),
+                "--scale=" + scale,
+                "--socket=wayland-kwomp",
+                "--no-lockscreen",
+                "--no-global-shortcuts",
+                "--no-kactivities"};
+  spawn.env.push_back({"DBUS_SESSION_BUS_ADDRESS", bus_->address()});
+  spawn.env.push_back({"QT_QPA_PLATFORM", "offscreen"});
+  spawn.unsetEnv.erase(std::remove(spawn.unsetEnv.begin(), spawn.unsetEnv.end(), "DBUS_SESSION_BUS_ADDRESS"),
+                       spawn.unsetEnv.end());
+  spawn.stderrPath = dir_.file("compositor.log");
+  if (!compositor_.start(spawn)) return fail("cannot run kwin_wayland");
+  return waitForSocket();
+}
+
+bool Compositor::writeGnomeScalingFactor(int factor) {
+  const std::string folder = dir_.file("home") + "/.config/glib-2.0/settings";
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+  // Written whole under another name first: mutter never reads half.
+  const std::string file = folder + "/keyfile";
+  return writeTextFile(file + ".partial",
+                       "[org/gnome/desktop/interface]\nscaling-factor=uint32 " + std::to_string(factor) + "\n") &&
+         std::rename((file + ".partial").c_str(), file.c_str()) == 0;
+}
+
+// mutter's input: a remote desktop session held by kwomp_mutter_input, which
+// takes a line on its standard input and answers one on its standard output.
+bool Compositor::startMutterInput() {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  const bool started = mutterInput_.start(ProcessOptions{.path = binDir() + "/kwomp_mutter_input",
+                                                         .env = {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()}},
+                                                         .stdoutPath = dir_.file("mutter-input.out"),
+                                                         .stderrPath = dir_.file("mutter-input.err"),
+                                                         .passFds = {{pipeFds[0], 0}}});
+  close(pipeFds[0]);
+  mutterInputFd_ = pipeFds[1];
+  // NOTE: mutter gives the seat its keyboard at the session's first key,
+  // which no client then hears: a Shift goes first.
+  return started && waitUntil([&] { return readTextFile(dir_.file("mutter-input.out")) == "ready\n"; }, 10000ms) &&
+         mutterInput("key 0xffe1");
+}
+
+bool Compositor::mutterInput(const std::string& line) {
+  if (mutterInputFd_ < 0 || !mutterInput_.running()) return false;
+  const std::string out = dir_.file("mutter-input.out");
+  const std::string before = readTextFile(out);
+  const auto answered = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::string text = line + "\n";
+  if (write(mutterInputFd_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
+  std::string answers;
+  if (!waitUntil(
+          [&] {
+            answers = readTextFile(out);
+            return static_cast<std::size_t>(std::count(answers.begin(), answers.end(), '\n')) > answered;
+          },
+          5000ms))
+    return false;
+  return answers.ends_with("ok\n");
+}
+
+bool Compositor::startMutter() {
+  if (!writeGnomeScalingFactor(options_.scale)) return fail("cannot write its settings");
+  bus_ = std::make_unique<SessionBus>();
+  if (!bus_->start()) return fail("no session bus for it");
+  ProcessOptions spawn = compositorProcess();
+  spawn.path = "mutter";
+  spawn.args = {"--headless", "--wayland", "--no-x11", "--wayland-display=wayland-kwomp",
+                "--virtual-monitor", std::to_string(options_.width) + "x" + std::to_string(options_.height)};
+  spawn.env.push_back({"DBUS_SESSION_BUS_ADDRESS", bus_->address()});
+  spawn.env.push_back({"GSETTINGS_BACKEND", "keyfile"});
+  spawn.unsetEnv.erase(std::remove(spawn.unsetEnv.begin(), spawn.unsetEnv.end(), "DBUS_SESSION_BUS_ADDRESS"),
+                       spawn.unsetEnv.end());
+  spawn.stderrPath = dir_.file("compositor.log");
+  if (!compositor_.start(spawn)) return fail("cannot run mutter");
+  if (!waitForSocket()) return false;
+  // The session's keyboard and pointer, there before any client.
+  if (!startMutterInput()) return fail("no remote desktop session for its input; " + lastLines(log()));
+  return true;
+}
+
 bool Compositor::connectClient() {
   std::string why;
-  client_ = WaylandClient::connect(runtimeDir_ + "/" + waylandDisplay_, &why);
+  client_ = WaylandClient::connect(socketPath(), &why);
   if (!client_) return fail(why + "; log:\n" + lastLines(log()));
   return true;
 }
@@ -242,7 +476,8 @@ std::string Compositor::log() const {
 }
 
 Environment Compositor::clientEnvironment() const {
-  Environment env = {{"XDG_RUNTIME_DIR", runtimeDir_}, {"WAYLAND_DISPLAY", waylandDisplay_}};
+  Environment env = {{"XDG_RUNTIME_DIR", clientRuntimeDir_.empty() ? runtimeDir_ : clientRuntimeDir_},
+                     {"WAYLAND_DISPLAY", waylandDisplay_}};
   if (!x11Display_.empty()) env.push_back({"DISPLAY", x11Display_});
   return env;
 }
@@ -270,8 +505,16 @@ void Compositor::removeStaleX11Lock(pid_t owner) {
 ExitStatus Compositor::stop(Millis grace) {
   client_.reset();
   x11_.reset();
+  if (mutterInputFd_ >= 0) close(mutterInputFd_);
+  mutterInputFd_ = -1;
+  mutterInput_.kill();
   if (!compositor_.started()) return compositor_.status();
   const pid_t pid = compositor_.pid();
+  // The session's bus goes after its compositor (see the end).
+  struct BusLast {
+    std::unique_ptr<SessionBus>& bus;
+    ~BusLast() { bus.reset(); }
+  } busLast{bus_};
   if (compositor_.running()) {
     if (options_.kind == CompositorKind::Phoc && sessionPid_ > 0) {
       // phoc ends, cleaning up, when its session command ends.
@@ -309,13 +552,17 @@ std::optional<Image> Compositor::screenshot(std::string* why) {
   std::string& reason = why ? *why : ignored;
   TempDir shots;
   ProcessOptions spawn;
-  spawn.env = {{"XDG_RUNTIME_DIR", runtimeDir_}, {"WAYLAND_DISPLAY", waylandDisplay_}};
+  spawn.env = clientEnvironment();
   spawn.unsetEnv = {"DISPLAY"};
   spawn.workDir = shots.path();
   spawn.stdoutPath = shots.file("stdout");
   spawn.stderrPath = shots.file("stderr");
   std::string picture;
-  if (options_.kind == CompositorKind::Phoc) {
+  if (options_.kind == CompositorKind::KWin || options_.kind == CompositorKind::Mutter) {
+    reason = std::string(compositorName(options_.kind)) + " gives clients no pictures of its output";
+    return std::nullopt;
+  }
+  if (options_.kind != CompositorKind::Weston) {
     // grim through wlr-screencopy: the layout at the highest output scale,
     // so an output's own pixels.
     if (findProgram("grim").empty()) {
@@ -356,7 +603,7 @@ bool Compositor::wtype(const std::vector<std::string>& args) {
   ProcessOptions spawn;
   spawn.path = "wtype";
   spawn.args = args;
-  spawn.env = {{"XDG_RUNTIME_DIR", runtimeDir_}, {"WAYLAND_DISPLAY", waylandDisplay_}};
+  spawn.env = clientEnvironment();
   spawn.unsetEnv = {"DISPLAY"};
   spawn.stderrPath = logs.file("stderr");
   Process typist;
@@ -366,7 +613,25 @@ bool Compositor::wtype(const std::vector<std::string>& args) {
   return status.exitedWith(0);
 }
 
+namespace {
+
+// The key symbols of the key names the tests press on mutter.
+std::optional<unsigned> keysymOf(std::string_view name) {
+  static const std::pair<std::string_view, unsigned> keys[] = {
+      {"Right", 0xff53}, {"Left", 0xff51},     {"Up", 0xff52},      {"Down", 0xff54},
+      {"Return", 0xff0d}, {"KP_Enter", 0xff8d}, {"Escape", 0xff1b}, {"Shift_L", 0xffe1}};
+  for (const auto& [known, keysym] : keys)
+    if (known == name) return keysym;
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool Compositor::pressKey(std::string_view keyName, const std::vector<std::string>& modifiers) {
+  if (options_.kind == CompositorKind::Mutter) {
+    const std::optional<unsigned> keysym = keysymOf(keyName);
+    return keysym && modifiers.empty() && mutterInput("key " + std::to_string(*keysym));
+  }
   // NOTE: every wtype run is a new virtual keyboard whose keymap reaches
   // XWayland together with its first key, and XWayland drops that key's
   // press (its release still arrives). A Shift press and release goes first,
@@ -379,12 +644,21 @@ bool Compositor::pressKey(std::string_view keyName, const std::vector<std::strin
 }
 
 bool Compositor::movePointer(int x, int y) {
+  // mutter's remote pointer moves only by steps: to the corner first.
+  if (options_.kind == CompositorKind::Mutter)
+    return mutterInput("move -100000 -100000") && mutterInput("move " + std::to_string(x) + " " + std::to_string(y));
   return client_ && client_->movePointer(x, y, logicalWidth(), logicalHeight());
 }
 
-bool Compositor::buttonDown() { return client_ && client_->button(true); }
+bool Compositor::buttonDown() {
+  if (options_.kind == CompositorKind::Mutter) return mutterInput("button down");
+  return client_ && client_->button(true);
+}
 
-bool Compositor::buttonUp() { return client_ && client_->button(false); }
+bool Compositor::buttonUp() {
+  if (options_.kind == CompositorKind::Mutter) return mutterInput("button up");
+  return client_ && client_->button(false);
+}
 
 bool Compositor::tap(int x, int y) { return movePointer(x, y) && buttonDown() && buttonUp(); }
 
@@ -419,6 +693,130 @@ bool Compositor::activateToplevel(std::string_view title) {
 }
 
 bool Compositor::closeToplevel(std::string_view title) { return client_ && client_->closeToplevel(title); }
+
+bool Compositor::startClient(Process& process, const std::string& program, const std::vector<std::string>& args,
+                             const std::string& logName) {
+  if (findProgram(program).empty()) return false;
+  ProcessOptions spawn;
+  spawn.path = program;
+  spawn.args = args;
+  spawn.env = clientEnvironment();
+  spawn.unsetEnv = {"DISPLAY"};
+  spawn.stdoutPath = dir_.file(logName + ".out");
+  spawn.stderrPath = dir_.file(logName + ".err");
+  return process.start(spawn);
+}
+
+bool Compositor::runClient(const std::string& program, const std::vector<std::string>& args) {
+  Process process;
+  if (!startClient(process, program, args, program)) return false;
+  ExitStatus status = process.wait(10000ms);
+  if (status.running()) status = process.kill();
+  return status.exitedWith(0);
+}
+
+bool Compositor::swaymsg(const std::vector<std::string>& args) {
+  // sway's IPC socket, sway-ipc.UID.PID.sock, is in its runtime folder.
+  std::string socket;
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator(runtimeDir_, ignored))
+    if (entry.path().filename().string().starts_with("sway-ipc.")) socket = entry.path().string();
+  if (socket.empty() || findProgram("swaymsg").empty()) return false;
+  std::vector<std::string> all = {"-s", socket};
+  all.insert(all.end(), args.begin(), args.end());
+  return runClient("swaymsg", all);
+}
+
+bool Compositor::gdbusCall(const std::vector<std::string>& args, std::string* reply) {
+  if (!bus_ || findProgram("gdbus").empty()) return false;
+  TempDir logs;
+  Process call;
+  std::vector<std::string> all = {"call", "--session", "--dest", "org.gnome.Mutter.DisplayConfig", "--object-path",
+                                  "/org/gnome/Mutter/DisplayConfig", "--method"};
+  all.insert(all.end(), args.begin(), args.end());
+  if (!call.start(ProcessOptions{.path = "gdbus",
+                                 .args = all,
+                                 .env = {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()}},
+                                 .stdoutPath = logs.file("out"),
+                                 .stderrPath = logs.file("err")}))
+    return false;
+  ExitStatus status = call.wait(10000ms);
+  if (status.running()) status = call.kill();
+  if (reply) *reply = call.stdoutText();
+  return status.exitedWith(0);
+}
+
+bool Compositor::setOutputScale(int scale) {
+  const std::string value = std::to_string(scale);
+  switch (options_.kind) {
+    case CompositorKind::Phoc:
+      return runClient("wlr-randr", {"--output", "HEADLESS-1", "--scale", value});
+    case CompositorKind::Sway:
+      return swaymsg({"output", "HEADLESS-1", "scale", value});
+    case CompositorKind::Mutter: {
+      // The current state's serial, the virtual monitor's connector and its
+      // mode, then that monitor alone at the new scale.
+      std::string state;
+      if (!gdbusCall({"org.gnome.Mutter.DisplayConfig.GetCurrentState"}, &state)) return false;
+      std::smatch serial, connector, mode;
+      static const std::regex serialPattern(R"(^\(uint32 (\d+),)");
+      static const std::regex connectorPattern(R"(\(\('([^']+)')");
+      static const std::regex modePattern(R"('(\d+x\d+@[0-9.]+)')");
+      if (!std::regex_search(state, serial, serialPattern) || !std::regex_search(state, connector, connectorPattern) ||
+          !std::regex_search(state, mode, modePattern))
+        return false;
+      const std::string monitors = "[(0, 0, " + value + ".0, uint32 0, true, [('" + std::string(connector[1]) +
+                                   "', '" + std::string(mode[1]) + "', @a{sv} {})])]";
+      return gdbusCall({"org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", serial[1], "1", monitors, "@a{sv} {}"},
+                       nullptr);
+    }
+    default:
+      return false;
+  }
+}
+
+bool Compositor::setOutputTransform(int degrees) {
+  const std::string value = degrees == 0 ? "normal" : std::to_string(degrees);
+  if (options_.kind == CompositorKind::Phoc)
+    return runClient("wlr-randr", {"--output", "HEADLESS-1", "--transform", value});
+  if (options_.kind == CompositorKind::Sway) return swaymsg({"output", "HEADLESS-1", "transform", value});
+  return false;
+}
+
+SurfaceLog readSurfaceLog(const std::string& text) {
+  SurfaceLog log;
+  static const std::regex createSurface(R"(-> wl_compositor@\d+\.create_surface\(new id wl_surface@(\d+)\))");
+  static const std::regex createBuffer(R"(create_buffer\(new id wl_buffer@(\d+), \d+, (\d+), (\d+),)");
+  static const std::regex attach(R"(-> wl_surface@(\d+)\.attach\(wl_buffer@(\d+),)");
+  static const std::regex configure(R"(\] xdg_surface@\d+\.configure\()");
+  static const std::regex viewport(R"(-> wp_viewport@\d+\.set_destination\((-?\d+), (-?\d+)\))");
+  static const std::regex scale(R"(-> wl_surface@(\d+)\.set_buffer_scale\((\d+)\))");
+  static const std::regex transform(R"(-> wl_surface@(\d+)\.set_buffer_transform\((\d+)\))");
+  std::string mainSurface;
+  std::map<std::string, std::pair<int, int>> buffers;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (mainSurface.empty() && std::regex_search(line, m, createSurface)) {
+      mainSurface = m[1];
+    } else if (std::regex_search(line, m, createBuffer)) {
+      buffers[m[1]] = {std::stoi(m[2]), std::stoi(m[3])};
+    } else if (std::regex_search(line, m, configure)) {
+      log.sawConfigure = true;
+    } else if (std::regex_search(line, m, attach) && m[1] == mainSurface) {
+      if (!log.sawConfigure) ++log.attachesBeforeConfigure;
+      const auto size = buffers.find(m[2]);
+      log.attachedSizes.push_back(size == buffers.end() ? std::pair{0, 0} : size->second);
+    } else if (std::regex_search(line, m, viewport)) {
+      log.lastViewport = std::string(m[1]) + " " + std::string(m[2]);
+    } else if (std::regex_search(line, m, scale) && m[1] == mainSurface) {
+      log.bufferScales.push_back(std::stoi(m[2]));
+    } else if (std::regex_search(line, m, transform) && m[1] == mainSurface) {
+      log.bufferTransforms.push_back(std::stoi(m[2]));
+    }
+  }
+  return log;
+}
 
 bool Compositor::watchIdle(Millis timeout) {
   return client_ && client_->watchIdle(static_cast<unsigned>(timeout.count()));

@@ -1,5 +1,7 @@
 // Private Wayland sessions for the display tiers: a headless compositor
-// (phoc, the phone compositor, or weston) started by the test itself, with
+// (phoc, the phone compositor; weston; sway and cage, which refuse root and
+// run as another user when the tests run as root; KDE's KWin and GNOME's
+// mutter, each on a private session bus) started by the test itself, with
 // XWayland when asked, and what a test does in it: pictures (grim, or weston's
 // screenshooter), keys (wtype), pointer motion and buttons (a virtual pointer
 // of the harness's own), the toplevel windows with their title, app id and
@@ -20,7 +22,9 @@
 //   false (a compositor that lacks the protocol, or has gone), and the test
 //   decides what that means.
 // - Coordinates for the pointer are the output's logical ones (its mode
-//   divided by its scale), the ones XWayland's screen has too. Pictures are
+//   divided by its scale), the ones XWayland's screen has too. On a turned
+//   output they stay the panel's own: the virtual pointer is mapped to the
+//   output and turns with it, as a phone's touch screen does. Pictures are
 //   in the output's pixels. The headless output has no cursor plane: phoc
 //   draws the pointer's arrow (or the cursor the client under it sets) into
 //   every picture, where the pointer last went (see movePointer()).
@@ -32,6 +36,26 @@
 //   protocols and org_kde_kwin_idle, but no idle inhibitor; weston's
 //   headless backend has none of these, no seat and no idle inhibitor, only
 //   its own screenshooter.
+// - sway 1.7 has all of phoc's and the idle inhibitor; cage 0.1.4 has
+//   screencopy and the idle inhibitor but no virtual pointer, no toplevel
+//   list and no output management, and its headless output is always
+//   1280 x 720 at scale 1 (turned a quarter clockwise with `rotations`);
+//   KWin 5.27 (--virtual) and mutter 43 (--headless) have none of the
+//   harness's protocols and no pictures: tests read the game's own frames
+//   there. mutter takes keys (those pressKey knows by name, without
+//   modifiers), pointer motion and buttons through a remote desktop
+//   session on its bus (kwomp_mutter_input); KWin takes no input. KWin's output is given in logical units and a scale
+//   that may be fractional (its mode is the two multiplied); mutter's
+//   scale is GNOME's whole-number `scaling-factor`, set through a settings
+//   file of the session's own (GSETTINGS_BACKEND=keyfile).
+// - Turning the headless output off: phoc 0.24 refuses `wlr-randr --off`
+//   ("failed to apply configuration", also with a second output); sway
+//   takes `swaymsg output X dpms off` but keeps asking its clients for
+//   frames. phoc stops asking a full-screen window for frames while
+//   another full-screen window covers it.
+// - sway and cage run as the user `otherUid` when the tests run as root
+//   (setpriv); their runtime folder is that user's, and clients get a
+//   runtime folder of their own with WAYLAND_DISPLAY the socket's full path.
 // - This header pulls in no Wayland or X11 header.
 #pragma once
 
@@ -45,9 +69,12 @@
 
 namespace harness {
 
-enum class CompositorKind { Phoc, Weston };
-// "phoc", "weston": the program and how messages name it.
+enum class CompositorKind { Phoc, Weston, Sway, Cage, KWin, Mutter };
+// "phoc", "weston", "sway", "cage", "kwin_wayland", "mutter": the program
+// and how messages name it.
 const char* compositorName(CompositorKind kind);
+// The user sway and cage run as when the tests run as root (nobody).
+constexpr unsigned otherUid = 65534;
 
 struct CompositorOptions {
   CompositorKind kind = CompositorKind::Phoc;
@@ -56,6 +83,11 @@ struct CompositorOptions {
   int width = 720;
   int height = 1440;
   int scale = 1;
+  // KWin only: a fractional scale in percent (150), instead of `scale`; the
+  // mode is then width x height and the logical size that divided by it.
+  int scalePercent = 0;
+  // cage only: quarter turns clockwise of its output (-r, up to 3).
+  int rotations = 0;
   // Start XWayland for X11 clients (phoc: on the harness's first connection).
   bool xwayland = false;
   Millis timeout = 15000ms;
@@ -85,6 +117,18 @@ struct IdleReport {
   bool idle = false;
 };
 
+// What a client's own WAYLAND_DEBUG=client log (its standard error) shows
+// of its first surface, the main window's.
+struct SurfaceLog {
+  bool sawConfigure = false;
+  int attachesBeforeConfigure = 0;  // buffers attached before the first xdg_surface.configure
+  std::vector<std::pair<int, int>> attachedSizes{};  // every wl_shm buffer attached, in order
+  std::string lastViewport{};                        // "W H" of the last wp_viewport.set_destination
+  std::vector<int> bufferScales{};                   // every set_buffer_scale, in order
+  std::vector<int> bufferTransforms{};               // every set_buffer_transform, in order
+};
+SurfaceLog readSurfaceLog(const std::string& waylandDebugLog);
+
 class WaylandClient;
 
 class Compositor {
@@ -103,15 +147,17 @@ class Compositor {
 
   const CompositorOptions& options() const { return options_; }
   // The output's logical size.
-  int logicalWidth() const { return options_.width / options_.scale; }
-  int logicalHeight() const { return options_.height / options_.scale; }
-  // The private XDG_RUNTIME_DIR, the socket's name in it, and XWayland's
-  // display (":N"; empty without XWayland).
+  int logicalWidth() const;
+  int logicalHeight() const;
+  // The private XDG_RUNTIME_DIR, the socket's name in it (sway and cage as
+  // another user: its full path), and XWayland's display (":N"; empty
+  // without XWayland).
   const std::string& runtimeDir() const { return runtimeDir_; }
   const std::string& waylandDisplay() const { return waylandDisplay_; }
   const std::string& x11DisplayName() const { return x11Display_; }
   // XDG_RUNTIME_DIR and WAYLAND_DISPLAY for a Wayland client, and DISPLAY
-  // when XWayland runs.
+  // when XWayland runs. The runtime folder is the compositor's, or, where
+  // the compositor runs as another user, one of the clients' own (0700).
   Environment clientEnvironment() const;
   // DISPLAY of XWayland and XDG_RUNTIME_DIR, without WAYLAND_DISPLAY: an X11
   // client as XWayland serves it.
@@ -136,8 +182,9 @@ class Compositor {
   std::vector<std::string> globals();
   bool offers(std::string_view interface);
 
-  // The whole output as a picture in its pixels: grim on phoc, weston's
-  // screenshooter on weston. nullopt (and `why`) when none could be taken.
+  // The whole output as a picture in its pixels: grim on the wlroots
+  // compositors, weston's screenshooter on weston. nullopt (and `why`) when
+  // none could be taken (KWin, mutter).
   std::optional<Image> screenshot(std::string* why = nullptr);
 
   // Keys by wtype, which types through the compositor's virtual keyboard
@@ -150,7 +197,8 @@ class Compositor {
   bool pressKey(std::string_view keyName, const std::vector<std::string>& modifiers = {});
 
   // The pointer, by the wlroots virtual pointer protocol, mapped onto the
-  // output: logical coordinates. False when the compositor lacks it.
+  // output (mutter: its remote desktop's pointer): logical coordinates.
+  // False when the compositor lacks it.
   bool movePointer(int x, int y);
   bool buttonDown();
   bool buttonUp();
@@ -175,6 +223,20 @@ class Compositor {
   // is missing.
   bool closeToplevel(std::string_view title);
 
+  // Runs a program of the session (wlr-randr, swayidle, ...) with the
+  // client environment; it ends with the Process.
+  bool startClient(Process& process, const std::string& program, const std::vector<std::string>& args,
+                   const std::string& logName);
+  // Runs it to its end (10 s at most); true when it ended with 0.
+  bool runClient(const std::string& program, const std::vector<std::string>& args);
+  // The output changed as its user would change it while clients run:
+  // phoc through the wlroots output management protocol (wlr-randr), sway
+  // through its own IPC (swaymsg: its output management refuses headless
+  // outputs), mutter through its display configuration on the session bus
+  // (the scale only). False where the compositor offers no way.
+  bool setOutputScale(int scale);
+  bool setOutputTransform(int degrees);  // 0, 90, 180, 270
+
   // Starts watching the seat's idle time: the compositor reports the seat
   // idle once `timeout` passes without input, and resumed at the next input.
   // Returns report().supported.
@@ -186,6 +248,17 @@ class Compositor {
   ProcessOptions compositorProcess();
   bool startPhoc();
   bool startWeston();
+  bool startWlroots();
+  bool startKWin();
+  bool startMutter();
+  bool startMutterInput();
+  bool mutterInput(const std::string& line);
+  bool writeGnomeScalingFactor(int factor);
+  bool swaymsg(const std::vector<std::string>& args);
+  bool gdbusCall(const std::vector<std::string>& args, std::string* reply);
+  bool waitForSocket();
+  std::string socketPath() const;
+  bool asOtherUser() const;
   bool connectClient();
   bool fail(const std::string& why);
   void removeStaleX11Lock(pid_t owner);
@@ -198,6 +271,10 @@ class Compositor {
   std::string failure_;
   Process compositor_;
   pid_t sessionPid_ = -1;
+  std::string clientRuntimeDir_;
+  std::unique_ptr<SessionBus> bus_;
+  Process mutterInput_;
+  int mutterInputFd_ = -1;
   std::unique_ptr<WaylandClient> client_;
   DisplayPtr x11_;
 };

@@ -468,6 +468,10 @@ Rgb averageColour(const Image& image, Rect area);
 int countDifferent(const Image& a, const Image& b, int tolerance = 0);
 // The ball's red: strong red with little green and blue.
 bool isRed(Rgb colour);
+// The ledges' glowing blue, and how many pixels of it a picture shows, every
+// second pixel of every second row counted.
+bool isBlue(Rgb colour);
+int countBlue(const Image& image);
 // The centre column of the image's red pixels (the ball); nullopt when too
 // few show for a ball.
 std::optional<double> ballColumn(const Image& image);
@@ -560,6 +564,7 @@ struct Game {
   TempDir dir;
   Process process;
   std::string swapLog;
+  std::string framePicture;
   std::string tiltFile;
   std::string soundFile;
 
@@ -568,6 +573,17 @@ struct Game {
   bool setTilt(int milliG) const;
   std::vector<double> swaps() const { return swapTimes(swapLog); }
   std::vector<SwapLogEntry> swapLogEntries() const { return readSwapLog(swapLog); }
+  // The next frame the game presents, as it drew it (read back by the swap
+  // recorder at the surface's size, before the present); nullopt when none
+  // came within `timeout`. Works on any display, pictures of it or not.
+  std::optional<Image> nextFrame(Millis timeout = 5000ms) const;
+  // The first of the next frames that satisfies `good`, within `timeout`;
+  // the last one taken (or nullopt) otherwise.
+  std::optional<Image> frameWhere(const std::function<bool(const Image&)>& good, Millis timeout = 5000ms) const;
+  // Bytes of sound the device has been given so far, and the moment of the
+  // last present (0 before the first).
+  std::uintmax_t soundBytes() const;
+  double lastSwap() const;
   bool waitForSwaps(std::size_t count, Millis timeout = 10000ms) const {
     return harness::waitForSwaps(swapLog, count, timeout);
   }

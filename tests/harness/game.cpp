@@ -5,8 +5,13 @@
 
 #include <swaprec/swaprec_format.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 namespace harness {
 
@@ -31,6 +36,52 @@ bool Game::setTilt(int milliG) const {
   return writeTextFile(tiltFile, std::to_string(milliG) + "\n");
 }
 
+std::optional<Image> Game::nextFrame(Millis timeout) const {
+  if (framePicture.empty()) return std::nullopt;
+  unlink(framePicture.c_str());
+  if (!writeTextFile(framePicture + swaprec::kPictureWantSuffix, "")) return std::nullopt;
+  std::string text;
+  waitUntil(
+      [&] {
+        text = readTextFile(framePicture);
+        return !text.empty();
+      },
+      timeout, 5ms);
+  unlink((framePicture + swaprec::kPictureWantSuffix).c_str());
+  // "P6\nW H\n255\n" and the rows.
+  int width = 0, height = 0, maximum = 0, consumed = 0;
+  if (std::sscanf(text.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &consumed) != 3 || maximum != 255 ||
+      width <= 0 || height <= 0)
+    return std::nullopt;
+  const std::size_t start = static_cast<std::size_t>(consumed) + 1;
+  if (text.size() < start + static_cast<std::size_t>(width) * height * 3) return std::nullopt;
+  Image image(width, height);
+  std::memcpy(image.data().data(), text.data() + start, static_cast<std::size_t>(width) * height * 3);
+  return image;
+}
+
+std::optional<Image> Game::frameWhere(const std::function<bool(const Image&)>& good, Millis timeout) const {
+  std::optional<Image> frame;
+  waitUntil(
+      [&] {
+        frame = nextFrame();
+        return frame && good(*frame);
+      },
+      timeout, 0ms);
+  return frame;
+}
+
+std::uintmax_t Game::soundBytes() const {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(soundFile, error);
+  return error ? 0 : size;
+}
+
+double Game::lastSwap() const {
+  const std::vector<double> times = swaps();
+  return times.empty() ? 0 : times.back();
+}
+
 Game startGame(const XServer& server, const GameOptions& options) {
   return startGame(server.clientEnvironment(), options);
 }
@@ -39,6 +90,7 @@ Game startGame(const Environment& display, const GameOptions& options) {
   Game game;
   if (!game.dir.valid()) return game;
   game.swapLog = game.dir.file("swaps.log");
+  game.framePicture = game.dir.file("frame.ppm");
   game.tiltFile = game.dir.file("tilt");
   game.soundFile = game.dir.file("sound.raw");
   const std::string alsaConfig = game.dir.file("alsa.conf");
@@ -58,6 +110,7 @@ Game startGame(const Environment& display, const GameOptions& options) {
   if (options.recordSwaps) {
     spawn.env.push_back({"LD_PRELOAD", swapRecorderPath()});
     spawn.env.push_back({swaprec::kLogEnv, game.swapLog});
+    spawn.env.push_back({swaprec::kPictureEnv, game.framePicture});
     // NOTE: in sanitizer builds the recorder comes before the sanitizer's
     // runtime in the library list, which the runtime refuses by default.
     const char* asan = std::getenv("ASAN_OPTIONS");

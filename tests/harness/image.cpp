@@ -202,6 +202,15 @@ std::optional<Rect> inkBounds(const Image& image, Rect area, int threshold) {
 
 bool isRed(Rgb c) { return c.r > 90 && c.r > 2 * c.g && c.r > 2 * c.b; }
 
+bool isBlue(Rgb c) { return c.b > 120 && c.b > c.r + 60; }
+
+int countBlue(const Image& image) {
+  int count = 0;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2) count += isBlue(image.at(x, y)) ? 1 : 0;
+  return count;
+}
+
 std::optional<double> ballColumn(const Image& image) {
   double sum = 0;
   int count = 0;

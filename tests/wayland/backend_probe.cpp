@@ -5,6 +5,7 @@
 //
 //   kwomp_wayland_probe [--frames N] [--colour RRGGBB] [--class NAME]
 //                       [--dialog TEXT] [--single] [--idle] [--windowed]
+//                       [--idle-while-focused] [--stop-after N]
 //
 // --frames N     draw N frames, 40 ms apart, then end (default: until closed)
 // --colour       the clear colour (default 2040c0)
@@ -14,9 +15,14 @@
 //                asks it to come to the front and ends with 0
 // --idle         holds the idle inhibitor from the start
 // --windowed     does not ask for full screen
+// --stop-after N presents N frames, then none (as the game does while a
+//                finger is held down), still handling events
+// --idle-while-focused  holds the idle inhibitor while the window has the
+//                keyboard and gives it back when it loses it, as the core
+//                does when its window is deactivated
 //
 // Lines: "connected DISPLAY", "screen W H", "running-copy", "configured X Y W H",
-// "exposed", "focus in|out", "button down|up X Y", "key down|up SYM SCAN
+// "exposed", "focus in|out", "seen yes|no", "button down|up X Y", "key down|up SYM SCAN
 // ctrl shift alt", "close", "pointer X Y", "portal ID", "egl OK|failed STEP",
 // "drawn N" every 25 frames, "frames N" at the end, and "done".
 #include <EGL/egl.h>
@@ -65,6 +71,8 @@ std::string describe(const NativeEvent& e) {
       return text;
     case NativeEvent::CloseRequest:
       return "close";
+    case NativeEvent::Visibility:
+      return e.down ? "seen yes" : "seen no";
     default:
       return "none";
   }
@@ -105,6 +113,9 @@ bool createGl(const Backend& b, HWND window, Gl* gl) {
   gl->context = eglCreateContext(gl->display, config, EGL_NO_CONTEXT, nullptr);
   if (gl->context == EGL_NO_CONTEXT) return say("egl failed context"), false;
   if (!eglMakeCurrent(gl->display, gl->surface, gl->surface, gl->context)) return say("egl failed current"), false;
+  // Presents paced by the probe's own timer, as the game's are: a hidden
+  // window gets no frame callbacks to wait for.
+  eglSwapInterval(gl->display, 0);
   say("egl OK");
   return true;
 }
@@ -180,7 +191,8 @@ int main(int argc, char** argv) {
   unsigned colour = 0x2040c0;
   std::string className = "ProbeClass";
   std::string dialogText;
-  bool dialog = false, single = false, idle = false, windowed = false;
+  bool dialog = false, single = false, idle = false, windowed = false, idleWhileFocused = false;
+  long stopAfter = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -199,6 +211,10 @@ int main(int argc, char** argv) {
       idle = true;
     } else if (arg == "--windowed") {
       windowed = true;
+    } else if (arg == "--stop-after" && hasValue) {
+      stopAfter = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--idle-while-focused") {
+      idleWhileFocused = true;
     } else {
       std::fprintf(stderr, "kwomp_wayland_probe: unknown argument %s\n", arg.c_str());
       return 2;
@@ -254,6 +270,12 @@ int main(int argc, char** argv) {
         width = e.width;
         height = e.height;
       }
+      if (e.kind == NativeEvent::Focus && idleWhileFocused) {
+        if (e.down)
+          b.resetIdle();
+        else
+          b.releaseIdle();
+      }
       if (e.kind == NativeEvent::CloseRequest) {
         b.destroyWindow(window);
         say("done");
@@ -261,6 +283,10 @@ int main(int argc, char** argv) {
       }
     }
     const std::int64_t now = nowNs();
+    if (stopAfter >= 0 && drawn >= stopAfter) {
+      b.waitUntil(INT64_MAX);
+      continue;
+    }
     if (now >= next) {
       glViewport(0, 0, width, height);
       glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0f,

@@ -17,7 +17,9 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -72,6 +74,53 @@ void record(const char* tag, long result, const char* detail = nullptr) {
   } while (written < 0 && errno == EINTR);
 }
 
+// The picture file and its request and partial names; empty when not asked for.
+char picturePath[512];
+char pictureWant[520];
+char picturePartial[520];
+
+using ReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void*);
+using QuerySurface = EGLBoolean (*)(EGLDisplay, EGLSurface, EGLint, EGLint*);
+constexpr unsigned glRgba = 0x1908, glUnsignedByte = 0x1401;
+
+// Reads the frame about to be presented back from the current context (GL
+// keeps rows bottom to top) and writes it as the picture.
+void writePicture(EGLDisplay display, EGLSurface surface) {
+  static auto readPixels = reinterpret_cast<ReadPixels>(dlsym(RTLD_DEFAULT, "glReadPixels"));
+  static auto querySurface = reinterpret_cast<QuerySurface>(dlsym(RTLD_DEFAULT, "eglQuerySurface"));
+  EGLint width = 0, height = 0;
+  if (!readPixels || !querySurface || !querySurface(display, surface, EGL_WIDTH, &width) ||
+      !querySurface(display, surface, EGL_HEIGHT, &height) || width <= 0 || height <= 0 || width > 16384 ||
+      height > 16384)
+    return;
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  auto* rgba = static_cast<unsigned char*>(std::malloc(row * static_cast<std::size_t>(height)));
+  auto* rgb = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(width) * 3));
+  FILE* out = std::fopen(picturePartial, "wb");
+  if (rgba && rgb && out) {
+    readPixels(0, 0, width, height, glRgba, glUnsignedByte, rgba);
+    std::fprintf(out, "P6\n%d %d\n255\n", width, height);
+    for (EGLint y = height - 1; y >= 0; --y) {
+      const unsigned char* in = rgba + row * static_cast<std::size_t>(y);
+      for (EGLint x = 0; x < width; ++x) std::memcpy(rgb + x * 3, in + x * 4, 3);
+      std::fwrite(rgb, 3, static_cast<std::size_t>(width), out);
+    }
+  }
+  const bool written = out && std::fclose(out) == 0;
+  std::free(rgba);
+  std::free(rgb);
+  if (written) std::rename(picturePartial, picturePath);
+  unlink(pictureWant);
+}
+
+__attribute__((constructor)) void openPicture() {
+  const char* path = std::getenv(swaprec::kPictureEnv);
+  if (!path || !*path || std::strlen(path) >= sizeof picturePath) return;
+  std::snprintf(picturePath, sizeof picturePath, "%s", path);
+  std::snprintf(pictureWant, sizeof pictureWant, "%s%s", path, swaprec::kPictureWantSuffix);
+  std::snprintf(picturePartial, sizeof picturePartial, "%s%s", path, swaprec::kPicturePartialSuffix);
+}
+
 __attribute__((constructor)) void openLog() {
   const char* path = std::getenv(swaprec::kLogEnv);
   if (!path || !*path) return;
@@ -105,6 +154,7 @@ extern "C" {
 
 EGLBoolean EGLAPIENTRY eglSwapBuffers(EGLDisplay display, EGLSurface surface) {
   SwapBuffers real = next(realSwapBuffers, "eglSwapBuffers");
+  if (picturePath[0] && access(pictureWant, F_OK) == 0) writePicture(display, surface);
   const EGLBoolean result = real ? real(display, surface) : EGL_FALSE;
   record(swaprec::kSwapTag, result);
   return result;

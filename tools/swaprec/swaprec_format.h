@@ -18,6 +18,15 @@ namespace swaprec {
 // Names the log file; when unset or empty the recorder only passes calls on.
 inline constexpr char kLogEnv[] = "KWOMP_SWAP_LOG";
 
+// Names a picture file PATH. While PATH.want exists, the next present is
+// first read back (the frame about to be shown, at the surface's size) and
+// written to PATH as a binary PPM ("P6 W H 255", rows top to bottom), whole
+// (written under PATH.partial, then renamed), and PATH.want is removed: a
+// reader asks for a frame by making PATH.want and waits for PATH.
+inline constexpr char kPictureEnv[] = "KWOMP_SWAP_PICTURE";
+inline constexpr char kPictureWantSuffix[] = ".want";
+inline constexpr char kPicturePartialSuffix[] = ".partial";
+
 // Written once per process when the recorder is loaded (at program start).
 inline constexpr char kInitTag[] = "init";
 inline constexpr char kSwapTag[] = "swap";

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "posix/clock.h"
+#include "posix/private_folder.h"
 #include "posix/program_path.h"
 #include "sound_output.h"
 
@@ -376,6 +377,13 @@ void wakeReadable(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void
 
 bool serverLoad() {
   if (server.loop) return true;
+  // NOTE: libpulse finds the user's server through XDG_RUNTIME_DIR unless
+  // PULSE_SERVER names one, and where that folder is not the user's own it
+  // complains on standard error at every try, for the whole game. Such a
+  // folder is not tried at all: the sound goes to ALSA.
+  const char* named = std::getenv("PULSE_SERVER");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if ((!named || !*named) && runtime && *runtime && !runtimeFolderIsPrivate()) return false;
   // NOTE: loaded by its soname, so only the installed library is found.
   void* lib = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
   if (!lib) return false;

@@ -130,6 +130,11 @@ void registryGlobal(void*, wl_registry*, std::uint32_t name, const char* interfa
         bind<zxdg_decoration_manager_v1>(name, &zxdg_decoration_manager_v1_interface, version, 1);
   } else if (which == zxdg_exporter_v2_interface.name && !state.exporter) {
     state.exporter = bind<zxdg_exporter_v2>(name, &zxdg_exporter_v2_interface, version, 1);
+  } else if (which == wp_viewporter_interface.name && !state.viewporter) {
+    state.viewporter = bind<wp_viewporter>(name, &wp_viewporter_interface, version, 1);
+  } else if (which == wp_fractional_scale_manager_v1_interface.name && !state.fractionalScaleManager) {
+    state.fractionalScaleManager =
+        bind<wp_fractional_scale_manager_v1>(name, &wp_fractional_scale_manager_v1_interface, version, 1);
   }
 }
 
@@ -169,6 +174,8 @@ void disconnect() {
   if (state.decorationManager) zxdg_decoration_manager_v1_destroy(state.decorationManager);
   if (state.outputManager) zxdg_output_manager_v1_destroy(state.outputManager);
   if (state.exporter) zxdg_exporter_v2_destroy(state.exporter);
+  if (state.viewporter) wp_viewporter_destroy(state.viewporter);
+  if (state.fractionalScaleManager) wp_fractional_scale_manager_v1_destroy(state.fractionalScaleManager);
   if (state.registry) wl_registry_destroy(state.registry);
   wl_display_disconnect(state.display);
   state = WaylandState{};
@@ -218,7 +225,7 @@ void pumpEvents(std::int64_t deadlineNs) {
 
   timespec timeout{};
   timespec* timeoutPtr = nullptr;
-  const std::int64_t due = std::min(deadlineNs, nextKeyRepeatNs());
+  const std::int64_t due = std::min({deadlineNs, nextKeyRepeatNs(), nextWindowDueNs()});
   if (due != INT64_MAX) {
     const std::int64_t wait = std::max<std::int64_t>(due - monotonicNowNs(), 0);
     timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
@@ -240,7 +247,9 @@ void pumpEvents(std::int64_t deadlineNs) {
   for (std::size_t i = 1; i < fds.size(); ++i)
     if (fds[i].revents) readyFds.push_back(fds[i].fd);
   serviceInstanceSocket(readyFds);
-  queueDueKeyRepeats(monotonicNowNs());
+  const std::int64_t now = monotonicNowNs();
+  queueDueKeyRepeats(now);
+  runWindowTimers(now);
 }
 
 WaylandWindow* findWindow(HWND handle) {
@@ -269,21 +278,12 @@ WaylandOutput* primaryOutput() {
 }
 
 void outputPixelSize(const WaylandOutput& output, int* width, int* height) {
-  // The logical size times the scale is what a full-screen surface's buffer
-  // covers; without xdg_output the mode, turned as the output is, is the same
-  // for whole-number scales.
-  int w = output.modeWidth, h = output.modeHeight;
-  const bool turned = output.transform == WL_OUTPUT_TRANSFORM_90 ||
-                      output.transform == WL_OUTPUT_TRANSFORM_270 ||
-                      output.transform == WL_OUTPUT_TRANSFORM_FLIPPED_90 ||
-                      output.transform == WL_OUTPUT_TRANSFORM_FLIPPED_270;
-  if (turned) std::swap(w, h);
-  if (output.logicalWidth > 0 && output.logicalHeight > 0) {
-    w = output.logicalWidth * output.scale;
-    h = output.logicalHeight * output.scale;
-  }
-  *width = std::max(w, 0);
-  *height = std::max(h, 0);
+  // NOTE: never the logical size times the scale: mutter with whole-number
+  // scales gives xdg_output's logical size in pixels already, and with a
+  // fractional scale the product is not the panel's size either. The mode
+  // is in the panel's own orientation, which is how the main window draws.
+  *width = std::max(output.modeWidth, 0);
+  *height = std::max(output.modeHeight, 0);
 }
 
 int scaleForOutputs(const std::vector<WaylandOutput*>& outputs) {

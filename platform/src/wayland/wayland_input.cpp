@@ -51,14 +51,6 @@ struct Seat {
 
 Seat seat;
 
-// A position in the window's own units: buffer pixels for the main window,
-// surface units for a dialog (see wayland_window.cpp).
-void windowPosition(const WaylandWindow& w, double x, double y, int* outX, int* outY) {
-  const int factor = w.kind == NativeWindowRequest::Main ? w.scale : 1;
-  *outX = static_cast<int>(x * factor);
-  *outY = static_cast<int>(y * factor);
-}
-
 void queueButton(WaylandWindow* w, bool down, double x, double y, std::uint32_t time) {
   if (!w) return;
   NativeEvent event;

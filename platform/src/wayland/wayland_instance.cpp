@@ -1,6 +1,6 @@
 // One copy of the program per user and session. A Wayland client cannot see
 // other clients' windows, so the running copy holds a lock and a socket in
-// XDG_RUNTIME_DIR, named from the program's app id:
+// a folder only the user can reach, named from the program's app id:
 //
 //   APPID.lock      flock()ed for the life of the running copy: the claim.
 //                   The kernel lets go of it when the process ends however
@@ -9,10 +9,17 @@
 //                   front: one line, "activate TOKEN\n", TOKEN being an
 //                   xdg_activation_v1 token (or empty where there is none).
 //
-// The copy that takes the lock removes a stale socket left by a crashed copy
-// and listens; a copy that finds the lock held connects (waiting briefly for
-// a copy that started at the same moment to listen), so copies started
-// together settle on one.
+// The folder is XDG_RUNTIME_DIR where it is the user's private folder, else
+// a private folder of the program's own in the user's cache folder; where
+// neither can be had the program says so once and plays. The copy that
+// takes the lock removes a stale socket left by a crashed copy and listens;
+// a copy that finds the lock held connects (waiting briefly for a copy that
+// started at the same moment to listen), so copies started together settle
+// on one. A second copy sends nothing to a socket that is not the user's or
+// to a listener of another user. A lock that exists but cannot be used (left
+// by another account) never lets two copies run: the claim is then an
+// abstract socket named for the user and the app id. The running copy
+// removes its socket and lock when it ends through exit().
 //
 // The app id is the core's applicationId() for the window class.
 #include <fcntl.h>
@@ -27,6 +34,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "posix/output.h"
+#include "posix/private_folder.h"
+#include "wayland/copy_requests.h"
 #include "wayland_internal.h"
 
 namespace {
@@ -35,20 +45,17 @@ namespace {
 // listen, and for an activation token from the compositor.
 constexpr std::int64_t connectWaitNs = 2'000'000'000;
 constexpr std::int64_t tokenWaitNs = 1'000'000'000;
-// A request longer than this, or one that stays unfinished this long, is dropped.
-constexpr std::size_t maximumRequest = 512;
-constexpr std::int64_t requestWaitNs = 1'000'000'000;
-constexpr std::size_t maximumPendingClients = 8;
 
-struct Client {
-  int fd;
-  std::string received;
-  std::int64_t deadlineNs;
-};
+using copy_requests::validToken;
 
+// The running copy's claim: the lock (or, where it cannot be used, the
+// abstract socket that stands for it) and the socket it listens on.
 int lockFd = -1;
+std::string claimedLock;
+std::string claimedSocket;  // a path, removed at the end; empty for an abstract socket
+ino_t claimedSocketInode = 0;
 int listenFd = -1;
-std::vector<Client> clients;
+copy_requests::Clients clients;
 
 // The running copy as the second copy sees it: the connection to its socket.
 struct RunningCopy {
@@ -59,54 +66,189 @@ alignas(8) RunningCopy runningCopy;
 
 HWND runningCopyHandle() { return reinterpret_cast<HWND>(&runningCopy); }
 
-// "$XDG_RUNTIME_DIR/APPID" plus the suffix; empty when there is no runtime
-// folder or the path does not fit a socket address.
-std::string runtimePath(const std::string& appId, const char* suffix) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || runtime[0] != '/' || appId.empty() || appId.find('/') != std::string::npos) return {};
-  std::string path = std::string(runtime) + "/" + appId + suffix;
-  if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return {};
-  return path;
+void say(const std::string& line) { tellError(line); }
+
+// A parent folder that no other user can change: ours or root's, and not
+// writable by others.
+bool safeParent(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         (info.st_uid == geteuid() || info.st_uid == 0) && (info.st_mode & 022) == 0;
 }
 
-sockaddr_un socketAddress(const std::string& path) {
+// The folder the claim is made in: XDG_RUNTIME_DIR where it is the user's
+// private folder, else the program's own private folder in the user's cache
+// folder (made where missing); empty when there is none.
+std::string claimFolder(const std::string& appId) {
+  if (runtimeFolderIsPrivate()) return std::getenv("XDG_RUNTIME_DIR");
+  std::string cache;
+  if (const char* given = std::getenv("XDG_CACHE_HOME"); given && given[0] == '/') {
+    cache = given;
+  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    cache = std::string(home) + "/.cache";
+  } else {
+    return {};
+  }
+  mkdir(cache.c_str(), 0700);
+  const std::string folder = cache + "/" + appId;
+  mkdir(folder.c_str(), 0700);
+  if (!safeParent(cache) || checkPrivateFolder(folder.c_str()) != FolderCheck::Private) return {};
+  return folder;
+}
+
+bool fitsSocketAddress(const std::string& path) { return path.size() < sizeof(sockaddr_un{}.sun_path); }
+
+// A path socket's address, or an abstract one for a name that starts with a
+// NUL; its length for bind and connect.
+sockaddr_un socketAddress(const std::string& name, socklen_t* length) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  std::memcpy(address.sun_path, name.data(), name.size());
+  const bool abstract = !name.empty() && name[0] == '\0';
+  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 0 : 1));
   return address;
 }
 
-int connectTo(const std::string& path) {
+int connectTo(const std::string& name) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  const sockaddr_un address = socketAddress(path);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  socklen_t length = 0;
+  const sockaddr_un address = socketAddress(name, &length);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
     close(fd);
     return -1;
   }
   return fd;
 }
 
-bool listenAt(const std::string& path) {
-  unlink(path.c_str());  // what is there was left by a copy that is gone
+// True when the process at the other end of the connection is this user's.
+bool peerIsThisUser(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
+}
+
+// A socket file that is this user's (never one that another user put there).
+bool socketFileIsOurs(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == geteuid();
+}
+
+// Listens at a path (replacing what a copy that is gone left there) or an
+// abstract name; false when the name is taken or the socket cannot be made.
+bool listenAt(const std::string& name) {
+  const bool abstract = !name.empty() && name[0] == '\0';
+  if (!abstract) unlink(name.c_str());
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
-  const sockaddr_un address = socketAddress(path);
+  socklen_t length = 0;
+  const sockaddr_un address = socketAddress(name, &length);
   const mode_t mask = umask(0077);
-  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
   umask(mask);
   if (!bound || listen(fd, 8) != 0) {
     close(fd);
     return false;
   }
   listenFd = fd;
+  if (!abstract) {
+    struct stat info {};
+    if (lstat(name.c_str(), &info) == 0) claimedSocketInode = info.st_ino;
+    claimedSocket = name;
+  }
   return true;
 }
 
-// A token is the compositor's opaque text: printable, no spaces, short.
-bool validToken(const std::string& token) {
-  if (token.size() > 256) return false;
-  return std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7F; });
+// At exit: the socket and the lock go (the lock while still held, so that
+// a copy starting now finds either the held lock or none).
+void removeClaim() {
+  if (!claimedSocket.empty()) {
+    struct stat info {};
+    if (lstat(claimedSocket.c_str(), &info) == 0 && info.st_ino == claimedSocketInode) unlink(claimedSocket.c_str());
+    claimedSocket.clear();
+  }
+  if (lockFd >= 0) {
+    unlink(claimedLock.c_str());
+    close(lockFd);
+    lockFd = -1;
+  }
+}
+
+// The other end of the claim, for a second copy: the running copy's socket,
+// connected (waiting a moment for a copy that started with this one to
+// listen); its handle, or null when what holds the claim is not this
+// user's, which counts as no copy running.
+HWND connectToRunningCopy(const std::string& name, const std::string& appId) {
+  const bool abstract = !name.empty() && name[0] == '\0';
+  const std::int64_t deadline = monotonicNowNs() + connectWaitNs;
+  int connection = -1;
+  for (;;) {
+    if (abstract || socketFileIsOurs(name)) connection = connectTo(name);
+    if (connection >= 0 || monotonicNowNs() >= deadline) break;
+    usleep(10000);
+  }
+  if (connection >= 0 && !peerIsThisUser(connection)) {
+    close(connection);
+    say("the one-copy claim is held by another user's program; it is sent nothing, and this copy plays");
+    return nullptr;
+  }
+  if (runningCopy.fd >= 0) close(runningCopy.fd);
+  runningCopy.fd = connection;
+  runningCopy.appId = appId;
+  return runningCopyHandle();
+}
+
+// The claim where the lock file cannot be used: an abstract socket named
+// for the user and the app id, which only the process that binds it holds.
+HWND claimByAbstractSocket(const std::string& appId) {
+  const std::string name = std::string(1, '\0') + appId + ".uid" + std::to_string(geteuid()) + ".single-copy";
+  if (!fitsSocketAddress(name)) return nullptr;
+  if (listenAt(name)) return nullptr;
+  return errno == EADDRINUSE ? connectToRunningCopy(name, appId) : nullptr;
+}
+
+// The claim: the running copy's handle, or null when this process is the
+// running copy now (or plays without one).
+HWND claim(const std::string& appId) {
+  const std::string folder = claimFolder(appId);
+  if (folder.empty()) {
+    say("no private folder for the one-copy lock (XDG_RUNTIME_DIR, or HOME's cache folder): a second start runs a "
+        "second copy");
+    return nullptr;
+  }
+  const std::string lockPath = folder + "/" + appId + ".lock";
+  const std::string socketPath = folder + "/" + appId + ".socket";
+  if (!fitsSocketAddress(socketPath)) return claimByAbstractSocket(appId);
+  // A copy that ends removes its lock while holding it: a lock taken on a
+  // file that is gone (or replaced) by then is no claim, so the claim is
+  // tried again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    struct stat opened {};
+    if (fd < 0 || fstat(fd, &opened) != 0 || opened.st_uid != geteuid() || !S_ISREG(opened.st_mode)) {
+      if (fd >= 0) close(fd);
+      break;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const bool held = errno == EWOULDBLOCK;
+      close(fd);
+      if (held) return connectToRunningCopy(socketPath, appId);
+      break;
+    }
+    struct stat named {};
+    if (stat(lockPath.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
+      close(fd);
+      continue;
+    }
+    lockFd = fd;
+    claimedLock = lockPath;
+    std::atexit(removeClaim);
+    if (!listenAt(socketPath)) say("cannot listen at " + socketPath + ": a second start will not bring this copy back");
+    return nullptr;
+  }
+  say("the one-copy lock " + lockPath + " cannot be used (another account's file?): the claim is made by a socket "
+      "of this user's instead");
+  return claimByAbstractSocket(appId);
 }
 
 // A token from the compositor for activating the app id's window, made for
@@ -170,92 +312,54 @@ void activateMainLater() {
   wl_display_flush(s.display);
 }
 
-// Acts on a finished request line from a second copy.
-void handleRequest(const std::string& line) {
-  const std::string verb = "activate";
-  if (line.compare(0, verb.size(), verb) != 0) return;
-  std::string token = line.substr(verb.size());
-  if (!token.empty() && token[0] != ' ') return;
-  if (!token.empty()) token.erase(0, 1);
-  if (!validToken(token)) return;
+void handleOutcome(const copy_requests::Outcome& outcome) {
+  if (!outcome.activate) return;
   // Without a token of the second copy's, one of our own may still do.
-  if (token.empty())
+  if (outcome.token.empty())
     activateMainLater();
   else
-    activateMain(token);
+    activateMain(outcome.token);
 }
 
 void acceptClients() {
   for (;;) {
     const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
-    // Only this user can reach the runtime folder; the peer is checked all
-    // the same, since the socket outlives any folder permission mistakes.
+    // The folder is the user's own; the peer is checked all the same (an
+    // abstract socket has no folder at all).
     ucred peer{};
     socklen_t length = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid() ||
-        clients.size() >= maximumPendingClients) {
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+        !clients.admit(fd, peer.uid, geteuid(), monotonicNowNs()))
       close(fd);
-      continue;
-    }
-    clients.push_back(Client{fd, {}, monotonicNowNs() + requestWaitNs});
   }
 }
 
-// Reads what a client sent; true when it is finished with (its line was
-// handled, it hung up, or it sent too much).
-bool readClient(Client& c) {
+// Reads what a client sent; true when it is finished with.
+bool readClient(int fd) {
   char buffer[256];
   for (;;) {
-    const ssize_t n = read(c.fd, buffer, sizeof buffer);
+    const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      c.received.append(buffer, static_cast<std::size_t>(n));
-      const std::size_t end = c.received.find('\n');
-      if (end != std::string::npos) {
-        handleRequest(c.received.substr(0, end));
-        return true;
-      }
-      if (c.received.size() > maximumRequest) return true;
+      const copy_requests::Outcome outcome = clients.received(fd, buffer, static_cast<std::size_t>(n));
+      handleOutcome(outcome);
+      if (outcome.finished) return true;
       continue;
     }
-    if (n == 0) {
-      // A request without its newline is taken as it is.
-      if (!c.received.empty()) handleRequest(c.received);
-      return true;
-    }
-    return errno != EAGAIN && errno != EINTR;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+    // Hung up before its line was whole, or failed: nothing is acted on.
+    clients.hungUp(fd);
+    return true;
   }
 }
 
 }  // namespace
 
 HWND waylandFindRunningCopy(const std::string& className, const std::string&) {
-  if (lockFd >= 0) return nullptr;  // this process is the running copy
+  if (lockFd >= 0 || listenFd >= 0) return nullptr;  // this process is the running copy
   const std::string appId = applicationId(className);
-  const std::string lockPath = runtimePath(appId, ".lock");
-  const std::string socketPath = runtimePath(appId, ".socket");
-  if (lockPath.empty() || socketPath.empty()) return nullptr;
-  const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return nullptr;
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    lockFd = fd;
-    listenAt(socketPath);
-    return nullptr;
-  }
-  const bool held = errno == EWOULDBLOCK;
-  close(fd);
-  if (!held) return nullptr;
-  // Another copy holds the claim; it may be a moment from listening.
-  const std::int64_t deadline = monotonicNowNs() + connectWaitNs;
-  int connection = connectTo(socketPath);
-  while (connection < 0 && monotonicNowNs() < deadline) {
-    usleep(10000);
-    connection = connectTo(socketPath);
-  }
-  if (runningCopy.fd >= 0) close(runningCopy.fd);
-  runningCopy.fd = connection;
-  runningCopy.appId = appId;
-  return runningCopyHandle();
+  if (appId.empty() || appId.find('/') != std::string::npos) return nullptr;
+  return claim(appId);
 }
 
 bool waylandActivate(HWND handle) {
@@ -283,17 +387,14 @@ bool waylandActivate(HWND handle) {
 
 void instancePollFds(std::vector<int>* fds) {
   if (listenFd >= 0) fds->push_back(listenFd);
-  for (const Client& c : clients) fds->push_back(c.fd);
+  for (int fd : clients.keys()) fds->push_back(fd);
 }
 
 void serviceInstanceSocket(const std::vector<int>& readyFds) {
-  if (listenFd < 0 && clients.empty()) return;
-  if (listenFd >= 0 && std::find(readyFds.begin(), readyFds.end(), listenFd) != readyFds.end()) acceptClients();
-  const std::int64_t now = monotonicNowNs();
-  std::erase_if(clients, [&](Client& c) {
-    const bool ready = std::find(readyFds.begin(), readyFds.end(), c.fd) != readyFds.end();
-    const bool finished = (ready && readClient(c)) || now > c.deadlineNs;
-    if (finished) close(c.fd);
-    return finished;
-  });
+  if (listenFd < 0 && clients.size() == 0) return;
+  const auto ready = [&](int fd) { return std::find(readyFds.begin(), readyFds.end(), fd) != readyFds.end(); };
+  if (listenFd >= 0 && ready(listenFd)) acceptClients();
+  for (int fd : clients.keys())
+    if (ready(fd) && readClient(fd)) close(fd);
+  for (int fd : clients.expire(monotonicNowNs())) close(fd);
 }

@@ -19,11 +19,14 @@
 #include <vector>
 
 #include "core/backend.h"
+#include "fractional-scale-v1-client-protocol.h"
 #include "idle-inhibit-unstable-v1-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-foreign-unstable-v2-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
+#include "wayland/surface_layout.h"
 #include "xdg-shell-client-protocol.h"
 
 struct WaylandOutput {
@@ -66,17 +69,35 @@ struct WaylandWindow {
   bool fullScreen = false;
   bool visible = false;
   bool configured = false;   // the first configure of the current role arrived
-  // Size in surface (logical) units and the buffer scale: the buffer is
-  // logicalWidth * scale wide.
+  // Size in surface (logical) units and the whole-number scale (the
+  // outputs', or the compositor's preferred buffer scale). A dialog's buffer
+  // is logicalWidth * scale wide; the main window's is laid out by `layout`
+  // (see surface_layout.h), with a fractional scale and the output's
+  // transform where the compositor offers them.
   int logicalWidth = 0, logicalHeight = 0;
   int scale = 1;
-  int preferredScale = 0;  // the compositor's wish, where it says (0: not said)
+  int preferredScale = 0;      // wl_surface's preferred buffer scale (0: not said)
+  int preferredFraction = 0;   // wp_fractional_scale_v1's, in 120ths (0: not said)
+  wayland_layout::BufferLayout layout;
+  std::int64_t relayoutDueNs = INT64_MAX;  // a new layout waiting for its configure
+  wp_viewport* viewport = nullptr;
+  wp_fractional_scale_v1* fractionalScale = nullptr;
   int requestedWidth = 0, requestedHeight = 0;  // what the program asked for, buffer pixels
   // The last configure of the toplevel, applied at the surface's configure.
   int pendingWidth = 0, pendingHeight = 0;
   // Whether the last toplevel configure said the window is activated.
   bool pendingActivated = false;
   std::vector<WaylandOutput*> outputs;  // outputs the surface is on
+  bool enteredOutput = false;           // it has been on one since it was shown
+  std::int64_t outputsLeftNs = INT64_MAX;  // when it left the last one (INT64_MAX: on one)
+
+  // Whether the compositor shows the main window: it asks for frames
+  // (a frame callback answered within a bound) and the surface is on an
+  // output. One callback is in flight at a time.
+  wl_callback* frameCallback = nullptr;
+  std::int64_t frameAskedNs = 0;       // when the callback in flight was asked for
+  std::int64_t nextFrameAskNs = 0;     // when to ask for the next one
+  bool seen = true;                    // what the core was last told
 
   // Dialogs: what is shown and the buffers it is drawn into.
   DialogView view;
@@ -99,6 +120,8 @@ struct WaylandState {
   zxdg_decoration_manager_v1* decorationManager = nullptr;
   zxdg_output_manager_v1* outputManager = nullptr;
   zxdg_exporter_v2* exporter = nullptr;
+  wp_viewporter* viewporter = nullptr;
+  wp_fractional_scale_manager_v1* fractionalScaleManager = nullptr;
   std::vector<std::unique_ptr<WaylandOutput>> outputs;
   std::vector<std::unique_ptr<WaylandWindow>> windows;
   std::deque<NativeEvent> events;
@@ -125,8 +148,9 @@ WaylandWindow* mainWindow();
 // The output that stands for the screen: the one the main window is on, else
 // the first the compositor announced; null when there is none.
 WaylandOutput* primaryOutput();
-// An output's size in buffer pixels at its own scale, as a full-screen
-// surface on it is drawn.
+// An output's size in pixels as a full-screen main window on it is drawn:
+// its current mode, the panel's own size and orientation (the window tells
+// the compositor the output's transform instead of turning its picture).
 void outputPixelSize(const WaylandOutput& output, int* width, int* height);
 // The buffer scale a surface on these outputs draws at.
 int scaleForOutputs(const std::vector<WaylandOutput*>& outputs);
@@ -155,6 +179,14 @@ void waylandResetIdle();
 void waylandReleaseIdle();
 std::string waylandPortalWindowId(HWND handle);
 void applyWindowScale(WaylandWindow& window);
+// A position on the window's surface (logical units) in the window's own
+// units: buffer pixels for the main window, surface units for a dialog.
+void windowPosition(const WaylandWindow& window, double x, double y, int* outX, int* outY);
+// The main window's own timers: a layout waiting for its configure, and the
+// frame callbacks that tell whether it is seen. When the next is due
+// (INT64_MAX: none), and what is due now.
+std::int64_t nextWindowDueNs();
+void runWindowTimers(std::int64_t nowNs);
 
 // The dialog (wayland_dialog.cpp).
 void waylandDrawDialog(HWND dialog, const DialogView& view);

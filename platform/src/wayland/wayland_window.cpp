@@ -3,12 +3,21 @@
 // decorations), sizes and the buffer scale that follows the outputs the
 // surface is on, the idle inhibitor and the exported handle for portals.
 //
-// The main window's sizes are buffer pixels (logical size times scale), as
-// EGL draws; a dialog's are surface units, which the dialog code draws at the
-// scale itself, so that the core's layout of a dialog means the same on any
-// output.
+// The main window's sizes are buffer pixels, as EGL draws (surface_layout.h:
+// the logical size at the compositor's fractional or whole-number scale, in
+// the panel's own orientation); a dialog's are surface units, which the
+// dialog code draws at the scale itself, so that the core's layout of a
+// dialog means the same on any output.
+//
+// Nothing is attached before the compositor's first configure. While the
+// main window is shown, one frame callback at a time tells whether the
+// compositor still shows it: unanswered for a while, or the surface on no
+// output, and the core hears that the window cannot be seen.
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
+#include "posix/output.h"
 #include "wayland_internal.h"
 
 namespace {
@@ -18,6 +27,20 @@ constexpr std::int64_t showWaitNs = 3'000'000'000;
 // Larger sizes than this are no window a compositor would show.
 constexpr int maximumLogicalSize = 16384;
 
+// How often a frame callback is asked for while the window is seen, and how
+// long one may stay unanswered before the window counts as not seen. (A
+// callback committed alone is answered by phoc, sway, KWin and mutter while
+// they show the window, also when it presents nothing for a while; one
+// unanswered is answered when the window shows again.)
+constexpr std::int64_t frameAskPeriodNs = 250'000'000;
+constexpr std::int64_t frameAnswerNs = 1'500'000'000;
+// How long a window may be on no output before it counts as not seen (a
+// window moving between outputs leaves one before it enters the next).
+constexpr std::int64_t noOutputNs = 500'000'000;
+// How long a full-screen window waits for the configure that follows a new
+// scale or transform.
+constexpr std::int64_t relayoutWaitNs = 200'000'000;
+
 int clampSize(int value) { return std::clamp(value, 1, maximumLogicalSize); }
 
 // What the core is told of the window's size.
@@ -25,9 +48,13 @@ void queueGeometry(const WaylandWindow& w) {
   NativeEvent event;
   event.kind = NativeEvent::Configured;
   event.window = w.handle;
-  const int factor = w.kind == NativeWindowRequest::Main ? w.scale : 1;
-  event.width = w.logicalWidth * factor;
-  event.height = w.logicalHeight * factor;
+  if (w.kind == NativeWindowRequest::Main) {
+    event.width = w.layout.bufferWidth;
+    event.height = w.layout.bufferHeight;
+  } else {
+    event.width = w.logicalWidth;
+    event.height = w.logicalHeight;
+  }
   queueEvent(event);
 }
 
@@ -38,18 +65,89 @@ void queueExposed(const WaylandWindow& w) {
   queueEvent(event);
 }
 
-// Sizes the buffers for the window's logical size and scale and tells the
-// core; the EGL window's new size is used from the next frame on, which is
-// also the commit that carries the new buffer scale.
+// The transform of the output the main window is on: the one its buffer is
+// drawn for.
+int outputTransform(const WaylandWindow& w) {
+  const WaylandOutput* output = w.outputs.empty() ? primaryOutput() : w.outputs.front();
+  return output ? output->transform : WL_OUTPUT_TRANSFORM_NORMAL;
+}
+
+// The compositor's fractional scale where the window can draw it (a
+// viewport to scale by), else 0.
+int fractionFor(const WaylandWindow& w) { return w.viewport ? w.preferredFraction : 0; }
+
+wayland_layout::BufferLayout layoutFor(const WaylandWindow& w) {
+  return wayland_layout::layoutBuffer(w.logicalWidth, w.logicalHeight, fractionFor(w), w.scale,
+                                      outputTransform(w));
+}
+
+bool sameLayout(const wayland_layout::BufferLayout& a, const wayland_layout::BufferLayout& b) {
+  return a.bufferWidth == b.bufferWidth && a.bufferHeight == b.bufferHeight && a.bufferScale == b.bufferScale &&
+         a.viewport == b.viewport && a.viewportWidth == b.viewportWidth &&
+         a.viewportHeight == b.viewportHeight && a.transform == b.transform;
+}
+
+void resizeBuffers(WaylandWindow& w);
+
+// Whether a full-screen main window's layout fits its output: its buffer is
+// the panel's pixels (to a pixel or two of rounding at fractional scales).
+bool fitsOutput(const WaylandWindow& w, const wayland_layout::BufferLayout& layout) {
+  if (!w.fullScreen || w.pendingWidth <= 0) return true;
+  const WaylandOutput* output = w.outputs.empty() ? primaryOutput() : w.outputs.front();
+  if (!output || output->modeWidth <= 0) return true;
+  return std::abs(layout.bufferWidth - output->modeWidth) <= 2 && std::abs(layout.bufferHeight - output->modeHeight) <= 2;
+}
+
+// Takes the main window's new layout, when it has one.
+// NOTE: a full-screen window hears of its output's new scale or transform
+// and of its own new size in two messages, in either order; laid out
+// between them it would show a frame at the old size and the new scale, or
+// turned the wrong way. A layout that does not fit the output waits for the
+// other message, and is taken a little later all the same when none comes.
+void relayout(WaylandWindow& w) {
+  const wayland_layout::BufferLayout next = layoutFor(w);
+  if (sameLayout(next, w.layout)) {
+    w.relayoutDueNs = INT64_MAX;
+  } else if (fitsOutput(w, next)) {
+    resizeBuffers(w);
+  } else if (w.relayoutDueNs == INT64_MAX) {
+    w.relayoutDueNs = monotonicNowNs() + relayoutWaitNs;
+  }
+}
+
+// Sizes the buffers for the window's logical size, scale and transform and
+// tells the core; the EGL window's new size is used from the next frame on,
+// which is also the commit that carries the new buffer scale, viewport and
+// transform.
 void resizeBuffers(WaylandWindow& w) {
   if (w.kind == NativeWindowRequest::Main) {
-    wl_egl_window_resize(w.eglWindow, w.logicalWidth * w.scale, w.logicalHeight * w.scale, 0, 0);
-    wl_surface_set_buffer_scale(w.surface, w.scale);
+    w.layout = layoutFor(w);
+    w.relayoutDueNs = INT64_MAX;
+    wl_egl_window_resize(w.eglWindow, w.layout.bufferWidth, w.layout.bufferHeight, 0, 0);
+    wl_surface_set_buffer_scale(w.surface, w.layout.bufferScale);
+    if (wl_surface_get_version(w.surface) >= WL_SURFACE_SET_BUFFER_TRANSFORM_SINCE_VERSION)
+      wl_surface_set_buffer_transform(w.surface, w.layout.transform);
+    if (w.viewport) {
+      if (w.layout.viewport)
+        wp_viewport_set_destination(w.viewport, w.layout.viewportWidth, w.layout.viewportHeight);
+      else
+        wp_viewport_set_destination(w.viewport, -1, -1);
+    }
   } else {
     redrawDialog(w);
   }
   queueGeometry(w);
   queueExposed(w);
+}
+
+void queueVisibility(WaylandWindow& w, bool seen) {
+  if (w.seen == seen) return;
+  w.seen = seen;
+  NativeEvent event;
+  event.kind = NativeEvent::Visibility;
+  event.window = w.handle;
+  event.down = seen;
+  queueEvent(event);
 }
 
 void surfaceEnter(void* data, wl_surface*, wl_output* output) {
@@ -58,6 +156,8 @@ void surfaceEnter(void* data, wl_surface*, wl_output* output) {
     if (known->output == output && std::find(w->outputs.begin(), w->outputs.end(), known.get()) == w->outputs.end())
       w->outputs.push_back(known.get());
   }
+  w->enteredOutput = true;
+  w->outputsLeftNs = INT64_MAX;
   applyWindowScale(*w);
 }
 
@@ -65,7 +165,19 @@ void surfaceLeave(void* data, wl_surface*, wl_output* output) {
   auto* w = static_cast<WaylandWindow*>(data);
   std::erase_if(w->outputs, [output](const WaylandOutput* o) { return o->output == output; });
   applyWindowScale(*w);
+  // On no output at all (the output turned off or gone) nothing shows it,
+  // unless it is only moving from one output to the next.
+  if (w->outputs.empty()) w->outputsLeftNs = monotonicNowNs();
 }
+
+void fractionalPreferredScale(void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
+  auto* w = static_cast<WaylandWindow*>(data);
+  // Between a tenth and eight times: anything else is no scale to draw at.
+  w->preferredFraction = static_cast<int>(std::clamp<std::uint32_t>(scale, 12, 8 * wayland_layout::wholeScale));
+  applyWindowScale(*w);
+}
+
+const wp_fractional_scale_v1_listener fractionalScaleListener = {fractionalPreferredScale};
 
 #ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
 // Compositors of wl_surface 6 say which scale they want a surface drawn at;
@@ -138,24 +250,68 @@ void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
       width = w->pendingWidth;
       height = w->pendingHeight;
     } else if (first) {
-      width = (w->requestedWidth + scale - 1) / scale;
-      height = (w->requestedHeight + scale - 1) / scale;
+      // The size asked for is in buffer pixels in the panel's orientation.
+      const int fraction = fractionFor(*w) > 0 ? fractionFor(*w) : scale * wayland_layout::wholeScale;
+      const bool sideways = wayland_layout::turnsSideways(outputTransform(*w));
+      const int askedWidth = sideways ? w->requestedHeight : w->requestedWidth;
+      const int askedHeight = sideways ? w->requestedWidth : w->requestedHeight;
+      width = (askedWidth * wayland_layout::wholeScale + fraction - 1) / fraction;
+      height = (askedHeight * wayland_layout::wholeScale + fraction - 1) / fraction;
     }
   }
   width = clampSize(width);
   height = clampSize(height);
-  const bool changed = width != w->logicalWidth || height != w->logicalHeight || scale != w->scale;
+  bool changed = width != w->logicalWidth || height != w->logicalHeight || scale != w->scale;
   w->logicalWidth = width;
   w->logicalHeight = height;
   w->scale = scale;
+  if (w->kind == NativeWindowRequest::Main) {
+    if (first)
+      resizeBuffers(*w);
+    else
+      relayout(*w);
+    return;
+  }
   if (first || changed) {
     resizeBuffers(*w);
-  } else if (w->kind == NativeWindowRequest::Dialog) {
+  } else {
     redrawDialog(*w);
   }
 }
 
 const xdg_surface_listener xdgSurfaceListener = {surfaceConfigure};
+
+// ---------------------------------------------------------------- seen or not
+
+void frameDone(void* data, wl_callback* callback, std::uint32_t) {
+  auto* w = static_cast<WaylandWindow*>(data);
+  wl_callback_destroy(callback);
+  w->frameCallback = nullptr;
+  w->nextFrameAskNs = monotonicNowNs() + frameAskPeriodNs;
+  if (w->outputsLeftNs == INT64_MAX) queueVisibility(*w, true);
+}
+
+const wl_callback_listener frameListener = {frameDone};
+
+// The main window is watched once it is shown with a buffer of its current
+// layout: a commit of its own before then would show the old buffer at the
+// new scale or transform.
+bool watchable(const WaylandWindow& w) {
+  if (w.kind != NativeWindowRequest::Main || !w.toplevel || !w.configured || !w.eglWindow) return false;
+  int width = 0, height = 0;
+  wl_egl_window_get_attached_size(w.eglWindow, &width, &height);
+  return width == w.layout.bufferWidth && height == w.layout.bufferHeight;
+}
+
+// Stops watching, for a role that goes or comes.
+void forgetFrames(WaylandWindow& w) {
+  if (w.frameCallback) wl_callback_destroy(w.frameCallback);
+  w.frameCallback = nullptr;
+  w.frameAskedNs = w.nextFrameAskNs = 0;
+  w.enteredOutput = false;
+  w.outputsLeftNs = INT64_MAX;
+  w.seen = true;
+}
 
 void exportedHandle(void* data, zxdg_exported_v2*, const char* handle) {
   static_cast<WaylandWindow*>(data)->exportedHandle = handle ? handle : "";
@@ -202,6 +358,7 @@ void createRole(WaylandWindow& w) {
   }
   w.configured = false;
   w.pendingWidth = w.pendingHeight = 0;
+  forgetFrames(w);
   wl_surface_commit(w.surface);
 }
 
@@ -217,6 +374,7 @@ void destroyRole(WaylandWindow& w) {
   if (w.xdgSurface) xdg_surface_destroy(w.xdgSurface);
   w.xdgSurface = nullptr;
   w.configured = false;
+  forgetFrames(w);
   wl_surface_attach(w.surface, nullptr, 0, 0);
   wl_surface_commit(w.surface);
 }
@@ -225,11 +383,25 @@ void destroyRole(WaylandWindow& w) {
 
 void applyWindowScale(WaylandWindow& w) {
   const int scale = windowScale(w);
-  if (scale == w.scale) return;
+  const bool scaleChanged = scale != w.scale;
   w.scale = scale;
   // Before the first configure the size is not settled yet; the configure
   // sizes the buffers at the scale of that moment.
-  if (w.configured) resizeBuffers(w);
+  if (!w.configured) return;
+  if (w.kind != NativeWindowRequest::Main) {
+    if (scaleChanged) resizeBuffers(w);
+    return;
+  }
+  relayout(w);
+}
+
+void windowPosition(const WaylandWindow& w, double x, double y, int* outX, int* outY) {
+  if (w.kind == NativeWindowRequest::Main && w.configured) {
+    wayland_layout::surfaceToBuffer(w.layout, x, y, outX, outY);
+  } else {
+    *outX = static_cast<int>(x);
+    *outY = static_cast<int>(y);
+  }
 }
 
 HWND waylandCreateWindow(const NativeWindowRequest& request) {
@@ -255,10 +427,22 @@ HWND waylandCreateWindow(const NativeWindowRequest& request) {
   if (!w->surface) return nullptr;
   wl_surface_add_listener(w->surface, &surfaceListener, w.get());
   if (request.kind == NativeWindowRequest::Main) {
+    // A fractional scale is drawn with a viewport scaling the buffer to the
+    // surface's size; a compositor that offers one but not the other gets
+    // whole-number scales.
+    if (s.viewporter && s.fractionalScaleManager) {
+      w->viewport = wp_viewporter_get_viewport(s.viewporter, w->surface);
+      w->fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(s.fractionalScaleManager, w->surface);
+      wp_fractional_scale_v1_add_listener(w->fractionalScale, &fractionalScaleListener, w.get());
+    }
+    w->layout = wayland_layout::layoutBuffer(w->logicalWidth, w->logicalHeight, 0, w->scale,
+                                             WL_OUTPUT_TRANSFORM_NORMAL);
     // NOTE: the handle is the EGL window itself, as EGL takes it for the
     // native window; its address comes from malloc, so bit 0 is clear.
-    w->eglWindow = wl_egl_window_create(w->surface, w->logicalWidth * w->scale, w->logicalHeight * w->scale);
+    w->eglWindow = wl_egl_window_create(w->surface, w->layout.bufferWidth, w->layout.bufferHeight);
     if (!w->eglWindow) {
+      if (w->fractionalScale) wp_fractional_scale_v1_destroy(w->fractionalScale);
+      if (w->viewport) wp_viewport_destroy(w->viewport);
       wl_surface_destroy(w->surface);
       return nullptr;
     }
@@ -268,6 +452,8 @@ HWND waylandCreateWindow(const NativeWindowRequest& request) {
   }
   if (reinterpret_cast<std::uintptr_t>(w->handle) & 1) {
     if (w->eglWindow) wl_egl_window_destroy(w->eglWindow);
+    if (w->fractionalScale) wp_fractional_scale_v1_destroy(w->fractionalScale);
+    if (w->viewport) wp_viewport_destroy(w->viewport);
     wl_surface_destroy(w->surface);
     return nullptr;
   }
@@ -290,6 +476,9 @@ void waylandDestroyWindow(HWND handle) {
   // destruction through the window's destroy callback and fails later swaps
   // on it instead of touching freed memory.
   if (w->eglWindow) wl_egl_window_destroy(w->eglWindow);
+  if (w->frameCallback) wl_callback_destroy(w->frameCallback);
+  if (w->fractionalScale) wp_fractional_scale_v1_destroy(w->fractionalScale);
+  if (w->viewport) wp_viewport_destroy(w->viewport);
   wl_surface_destroy(w->surface);
   std::erase_if(s.events, [handle](const NativeEvent& e) { return e.window == handle; });
   std::erase_if(s.windows, [w](const auto& p) { return p.get() == w; });
@@ -313,6 +502,20 @@ void waylandShowWindow(HWND handle, bool show) {
     w = findWindow(handle);
     if (!w) return;
   }
+  if (w->configured || w->kind != NativeWindowRequest::Main) return;
+  // A compositor that does not configure the window is given the output's
+  // size, the size a full-screen window would have had.
+  int width = w->requestedWidth, height = w->requestedHeight;
+  if (const WaylandOutput* output = primaryOutput()) outputPixelSize(*output, &width, &height);
+  tellError("the compositor did not configure the window in " + std::to_string(showWaitNs / 1'000'000'000) +
+            " s; drawing at " + std::to_string(std::max(width, 1)) + "x" + std::to_string(std::max(height, 1)));
+  w->requestedWidth = clampSize(width);
+  w->requestedHeight = clampSize(height);
+  w->pendingWidth = w->pendingHeight = 0;
+  w->configured = true;
+  w->logicalWidth = clampSize((w->requestedWidth + w->scale - 1) / w->scale);
+  w->logicalHeight = clampSize((w->requestedHeight + w->scale - 1) / w->scale);
+  resizeBuffers(*w);
 }
 
 bool waylandWaitUntilShown(HWND handle) {
@@ -361,4 +564,35 @@ std::string waylandPortalWindowId(HWND handle) {
   const WaylandWindow* w = findWindow(handle);
   if (!w || w->exportedHandle.empty()) return {};
   return "wayland:" + w->exportedHandle;
+}
+
+std::int64_t nextWindowDueNs() {
+  const WaylandWindow* main = mainWindow();
+  if (!main) return INT64_MAX;
+  std::int64_t due = main->relayoutDueNs;
+  if (main->seen && main->outputsLeftNs != INT64_MAX) due = std::min(due, main->outputsLeftNs + noOutputNs);
+  if (!watchable(*main)) return due;
+  if (!main->frameCallback) return std::min(due, main->nextFrameAskNs);
+  // Unanswered and already said: the answer itself wakes the wait.
+  return main->seen ? std::min(due, main->frameAskedNs + frameAnswerNs) : due;
+}
+
+void runWindowTimers(std::int64_t nowNs) {
+  WaylandWindow* main = mainWindow();
+  if (!main) return;
+  if (nowNs >= main->relayoutDueNs) resizeBuffers(*main);
+  if (main->outputsLeftNs != INT64_MAX && nowNs - main->outputsLeftNs >= noOutputNs) queueVisibility(*main, false);
+  if (!watchable(*main)) return;
+  if (main->frameCallback) {
+    if (nowNs - main->frameAskedNs >= frameAnswerNs) queueVisibility(*main, false);
+    return;
+  }
+  if (nowNs < main->nextFrameAskNs) return;
+  // A commit of the callback alone: the buffer, its scale and its transform
+  // stay as the last present left them.
+  main->frameCallback = wl_surface_frame(main->surface);
+  wl_callback_add_listener(main->frameCallback, &frameListener, main);
+  wl_surface_commit(main->surface);
+  main->frameAskedNs = nowNs;
+  wl_display_flush(wl().display);
 }
