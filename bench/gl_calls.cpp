@@ -51,6 +51,7 @@ void writeSummary(const Counts& c) {
   FILE* out = std::fopen(partial.c_str(), "w");
   if (!out) return;
   const double n = static_cast<double>(c.frames);
+  const auto perFrame = [n](long count) { return static_cast<double>(count) / n; };
   long calls = 0, idle = 0;
   for (const auto& [name, t] : c.byName) {
     calls += t.calls;
@@ -58,12 +59,12 @@ void writeSummary(const Counts& c) {
   }
   std::fprintf(out, "frames %ld\n", c.frames);
   std::fprintf(out, "per frame: %.2f calls, %.2f that GL did nothing with, %.2f glFlush right before the present\n",
-               calls / n, idle / n, c.flushBeforePresent / n);
+               perFrame(calls), perFrame(idle), perFrame(c.flushBeforePresent));
   std::fprintf(out, "%-24s %10s %14s\n", "call", "per frame", "did nothing");
   for (const auto& [name, t] : c.byName)
-    std::fprintf(out, "%-24s %10.2f %14.2f\n", name.c_str(), t.calls / n, t.idle / n);
+    std::fprintf(out, "%-24s %10.2f %14.2f\n", name.c_str(), perFrame(t.calls), perFrame(t.idle));
   if (!c.idleByText.empty()) std::fprintf(out, "calls that GL did nothing with, per frame:\n");
-  for (const auto& [text, count] : c.idleByText) std::fprintf(out, "%10.2f  %s\n", count / n, text.c_str());
+  for (const auto& [text, count] : c.idleByText) std::fprintf(out, "%10.2f  %s\n", perFrame(count), text.c_str());
   std::fclose(out);
   std::rename(partial.c_str(), path.c_str());
 }
