@@ -1,8 +1,5 @@
 // The thread's one message queue: posted messages, input from the display,
 // paint requests and timers, and the dispatch to window procedures.
-#include <poll.h>
-#include <time.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -52,9 +49,7 @@ void waitForEvents(const Backend* b, std::int64_t deadlineNs) {
     return;
   }
   pollfd entry = endSignalPollEntry();
-  const std::int64_t wait = std::max<std::int64_t>(deadlineNs - monotonicNs(), 0);
-  timespec left{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
-  if (ppoll(&entry, 1, deadlineNs == INT64_MAX ? nullptr : &left, nullptr) > 0) endSignalPolled(entry);
+  if (pollUntil(&entry, 1, deadlineNs) > 0) endSignalPolled(entry);
 }
 
 // The session asked the program to end (an ending signal): every window

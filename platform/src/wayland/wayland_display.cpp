@@ -2,7 +2,6 @@
 // the outputs with their modes and scales, the wait for events, and the end
 // of the process when the compositor goes away.
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,29 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <utility>
 
+#include "posix/clock.h"
 #include "posix/end_signals.h"
+#include "posix/hang_up.h"
 #include "wayland_internal.h"
 
 namespace {
 
 WaylandState state;
-
-// NOTE: the EGL driver reads and writes on this connection from inside
-// eglSwapBuffers, where the program would not notice a hang-up until the
-// driver gave up. Asking poll() for no events reports only hang-ups and
-// errors, so this thread sleeps until the compositor goes, then ends the
-// session at once, as the X11 backend does for a lost X server.
-void watchForHangUp(int fd) {
-  std::thread([fd] {
-    pollfd pfd{fd, 0, 0};
-    while (poll(&pfd, 1, -1) < 0) {
-    }
-    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) _exit(0);
-  }).detach();
-}
 
 void wmBasePing(void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); }
 const xdg_wm_base_listener wmBaseListener = {wmBasePing};
@@ -185,12 +171,6 @@ void disconnect() {
 
 WaylandState& wl() { return state; }
 
-std::int64_t monotonicNowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 void exitIfConnectionLost() {
   if (state.display && wl_display_get_error(state.display) != 0) _exit(0);
 }
@@ -223,19 +203,11 @@ void pumpEvents(std::int64_t deadlineNs) {
   for (int fd : extra) fds.push_back(pollfd{fd, POLLIN, 0});
   fds.push_back(endSignalPollEntry());
 
-  timespec timeout{};
-  timespec* timeoutPtr = nullptr;
   const std::int64_t due = std::min({deadlineNs, nextKeyRepeatNs(), nextWindowDueNs()});
-  if (due != INT64_MAX) {
-    const std::int64_t wait = std::max<std::int64_t>(due - monotonicNowNs(), 0);
-    timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
-    timeout.tv_nsec = static_cast<long>(wait % 1000000000);
-    timeoutPtr = &timeout;
-  }
-  const int ready = ppoll(fds.data(), fds.size(), timeoutPtr, nullptr);
+  const int ready = pollUntil(fds.data(), fds.size(), due);
   endSignalPolled(fds.back());
   fds.pop_back();
-  if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+  if (ready > 0 && ((fds[0].revents & POLLIN) || hungUp(fds[0].revents))) {
     if (wl_display_read_events(d) < 0) _exit(0);
   } else {
     wl_display_cancel_read(d);
@@ -247,7 +219,7 @@ void pumpEvents(std::int64_t deadlineNs) {
   for (std::size_t i = 1; i < fds.size(); ++i)
     if (fds[i].revents) readyFds.push_back(fds[i].fd);
   serviceInstanceSocket(readyFds);
-  const std::int64_t now = monotonicNowNs();
+  const std::int64_t now = monotonicNs();
   queueDueKeyRepeats(now);
   runWindowTimers(now);
 }
@@ -350,7 +322,7 @@ bool connectWayland(ConnectFailure* failure) {
     disconnect();
     return fail("the compositor closed the connection");
   }
-  watchForHangUp(wl_display_get_fd(state.display));
+  exitWhenHungUp(wl_display_get_fd(state.display));
   return true;
 }
 

@@ -283,7 +283,7 @@ void keyboardKey(void*, wl_keyboard*, std::uint32_t serial, std::uint32_t time, 
     seat.repeating = true;
     seat.repeatEvent = event;
     seat.repeatEvent.repeat = true;
-    seat.repeatDueNs = monotonicNowNs() + static_cast<std::int64_t>(seat.repeatDelayMs) * 1000000;
+    seat.repeatDueNs = monotonicNs() + static_cast<std::int64_t>(seat.repeatDelayMs) * 1000000;
   } else if (!down && seat.repeating && seat.repeatEvent.scanCode == event.scanCode) {
     stopRepeat();
   }

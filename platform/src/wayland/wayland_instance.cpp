@@ -180,11 +180,11 @@ void removeClaim() {
 // user's, which counts as no copy running.
 HWND connectToRunningCopy(const std::string& name, const std::string& appId) {
   const bool abstract = !name.empty() && name[0] == '\0';
-  const std::int64_t deadline = monotonicNowNs() + connectWaitNs;
+  const std::int64_t deadline = monotonicNs() + connectWaitNs;
   int connection = -1;
   for (;;) {
     if (abstract || socketFileIsOurs(name)) connection = connectTo(name);
-    if (connection >= 0 || monotonicNowNs() >= deadline) break;
+    if (connection >= 0 || monotonicNs() >= deadline) break;
     usleep(10000);
   }
   if (connection >= 0 && !peerIsThisUser(connection)) {
@@ -277,8 +277,8 @@ std::string requestToken(const std::string& appId, wl_surface* surface) {
     if (s.seat && lastInputSerial()) xdg_activation_token_v1_set_serial(request, lastInputSerial(), s.seat);
   }
   xdg_activation_token_v1_commit(request);
-  const std::int64_t deadline = monotonicNowNs() + tokenWaitNs;
-  while (!done && monotonicNowNs() < deadline) pumpEvents(deadline);
+  const std::int64_t deadline = monotonicNs() + tokenWaitNs;
+  while (!done && monotonicNs() < deadline) pumpEvents(deadline);
   xdg_activation_token_v1_destroy(request);
   return validToken(token) ? token : std::string();
 }
@@ -330,7 +330,7 @@ void acceptClients() {
     ucred peer{};
     socklen_t length = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
-        !clients.admit(fd, peer.uid, geteuid(), monotonicNowNs()))
+        !clients.admit(fd, peer.uid, geteuid(), monotonicNs()))
       close(fd);
   }
 }
@@ -396,5 +396,5 @@ void serviceInstanceSocket(const std::vector<int>& readyFds) {
   if (listenFd >= 0 && ready(listenFd)) acceptClients();
   for (int fd : clients.keys())
     if (ready(fd) && readClient(fd)) close(fd);
-  for (int fd : clients.expire(monotonicNowNs())) close(fd);
+  for (int fd : clients.expire(monotonicNs())) close(fd);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/backend.h"
+#include "posix/clock.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "idle-inhibit-unstable-v1-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
@@ -138,7 +139,6 @@ void exitIfConnectionLost();
 void pumpEvents(std::int64_t deadlineNs);
 // One round trip: the compositor has handled every request sent so far.
 void roundtrip();
-std::int64_t monotonicNowNs();
 
 void queueEvent(const NativeEvent& event);
 

@@ -111,7 +111,7 @@ void relayout(WaylandWindow& w) {
   } else if (fitsOutput(w, next)) {
     resizeBuffers(w);
   } else if (w.relayoutDueNs == INT64_MAX) {
-    w.relayoutDueNs = monotonicNowNs() + relayoutWaitNs;
+    w.relayoutDueNs = monotonicNs() + relayoutWaitNs;
   }
 }
 
@@ -167,7 +167,7 @@ void surfaceLeave(void* data, wl_surface*, wl_output* output) {
   applyWindowScale(*w);
   // On no output at all (the output turned off or gone) nothing shows it,
   // unless it is only moving from one output to the next.
-  if (w->outputs.empty()) w->outputsLeftNs = monotonicNowNs();
+  if (w->outputs.empty()) w->outputsLeftNs = monotonicNs();
 }
 
 void fractionalPreferredScale(void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
@@ -287,7 +287,7 @@ void frameDone(void* data, wl_callback* callback, std::uint32_t) {
   auto* w = static_cast<WaylandWindow*>(data);
   wl_callback_destroy(callback);
   w->frameCallback = nullptr;
-  w->nextFrameAskNs = monotonicNowNs() + frameAskPeriodNs;
+  w->nextFrameAskNs = monotonicNs() + frameAskPeriodNs;
   if (w->outputsLeftNs == INT64_MAX) queueVisibility(*w, true);
 }
 
@@ -496,8 +496,8 @@ void waylandShowWindow(HWND handle, bool show) {
   }
   createRole(*w);
   // The window can be drawn into once the compositor has configured it.
-  const std::int64_t deadline = monotonicNowNs() + showWaitNs;
-  while (!w->configured && monotonicNowNs() < deadline) {
+  const std::int64_t deadline = monotonicNs() + showWaitNs;
+  while (!w->configured && monotonicNs() < deadline) {
     pumpEvents(deadline);
     w = findWindow(handle);
     if (!w) return;

@@ -26,7 +26,7 @@ namespace {
 // How long a copy that lost the first-copy claim waits for the first copy's
 // window, and how often it looks.
 constexpr std::int64_t firstCopyWaitNs = 5000000000;
-constexpr long firstCopyPollNs = 10000000;
+constexpr std::int64_t firstCopyPollNs = 10000000;
 
 // The window that owns this process's claims; made on the first claim.
 Window claimOwner = None;
@@ -163,7 +163,7 @@ HWND x11FindRunningCopy(const std::string& className, const std::string& title) 
     if (monotonicNs() >= deadline) return nullptr;
     // NOTE: not Sleep, which is the program's own wait (a test driver
     // replaces it to record the game's waits).
-    const timespec pause{0, firstCopyPollNs};
+    const timespec pause = timespecOfNs(firstCopyPollNs);
     nanosleep(&pause, nullptr);
     if (Window found = searchWindows(dpy, className, title)) return handleOf(found);
   }

@@ -8,13 +8,11 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <time.h>
-
 #include <algorithm>
-#include <thread>
 
 #include "posix/clock.h"
 #include "posix/end_signals.h"
+#include "posix/hang_up.h"
 
 namespace {
 
@@ -26,21 +24,6 @@ int trappedErrors = 0;
 // Xlib call would fail again; the display was the session, so it ends here,
 // without running teardown that would talk to the dead server.
 int onIoError(Display*) { _exit(0); }
-
-// Ends the session when the server hangs up, even while the program is
-// inside a driver call that would never return to Xlib.
-// NOTE: the GL driver writes frames on the same connection and, once the
-// server is gone, can spin there instead of failing (it splits a frame by a
-// maximum request length that then reads as 0). Asking poll() for no events
-// reports only hang-ups and errors, so this thread never wakes otherwise.
-void watchForHangUp(int fd) {
-  std::thread([fd] {
-    pollfd pfd{fd, 0, 0};
-    while (poll(&pfd, 1, -1) < 0) {
-    }
-    if (pfd.revents & (POLLHUP | POLLERR)) _exit(0);
-  }).detach();
-}
 
 int countError(Display*, XErrorEvent*) {
   ++trappedErrors;
@@ -91,7 +74,7 @@ bool connectX11(ConnectFailure* failure) {
   // each, so a repeat can be told from a new press.
   Bool detectable = False;
   XkbSetDetectableAutoRepeat(display, True, &detectable);
-  watchForHangUp(ConnectionNumber(display));
+  exitWhenHungUp(ConnectionNumber(display));
   return true;
 }
 
@@ -122,18 +105,9 @@ void waitForDisplay(Display* dpy, std::int64_t deadlineNs) {
   XFlush(dpy);
   if (XEventsQueued(dpy, QueuedAlready) > queued) return;
   pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, endSignalPollEntry()};
-  pollfd& pfd = fds[0];
-  timespec timeout{};
-  timespec* timeoutPtr = nullptr;
-  if (deadlineNs != INT64_MAX) {
-    const std::int64_t wait = std::max<std::int64_t>(deadlineNs - monotonicNs(), 0);
-    timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
-    timeout.tv_nsec = static_cast<long>(wait % 1000000000);
-    timeoutPtr = &timeout;
-  }
-  const int ready = ppoll(fds, 2, timeoutPtr, nullptr);
+  const int ready = pollUntil(fds, 2, deadlineNs);
   endSignalPolled(fds[1]);
-  if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+  if (ready > 0 && hungUp(fds[0].revents)) {
     // The server went away: the next request finds out and ends the session.
     XNoOp(dpy);
     XSync(dpy, False);
