@@ -257,8 +257,9 @@ def demangled(names):
         return {name: name for name in names}
 
 
-def check(root, rules, objects):
-    """The faults of the tree: each a line naming the include or the symbol."""
+def check(root, rules, objects, arrows=None):
+    """The faults of the tree: each a line naming the include or the symbol.
+    With `arrows` (a list), every arrow between rooms goes into it too."""
     faults = list(rules.faults)
     calls = []  # upward calls, (path, symbol, target): named once the symbols are demangled
     files = source_files(root, rules)
@@ -340,6 +341,10 @@ def check(root, rules, objects):
             if knot not in seen:
                 faults.append(f"{where}: the known circle {', '.join(sorted(knot))} is gone (or changed): "
                               "take it out of the rules")
+    if arrows is not None:
+        for a in sorted(rooms.edges):
+            for b in sorted(rooms.edges[a]):
+                arrows.append(f"{a} -> {b}: {said(rooms.edges[a][b])}")
     return faults
 
 
@@ -354,6 +359,8 @@ def main(argv):
     parser.add_argument("--rules", required=True, help="the rooms and what each may use")
     parser.add_argument("--objects", nargs="*", default=[],
                         help="compiled objects of the tree (a ;-separated list is split)")
+    parser.add_argument("--arrows", action="store_true",
+                        help="also print each arrow between two rooms, with one include or call behind it")
     args = parser.parse_args(argv)
     objects = [o for arg in args.objects for o in arg.split(";") if o]
     if not os.path.isdir(args.root) or not os.path.isfile(args.rules):
@@ -364,7 +371,10 @@ def main(argv):
         print(f"check_layers: no object {missing[0]} (build first)", file=sys.stderr)
         return 2
     rules = read_rules(args.rules)
-    faults = check(args.root, rules, objects)
+    arrows = [] if args.arrows else None
+    faults = check(args.root, rules, objects, arrows)
+    for arrow in arrows or []:
+        print(f"arrow {arrow}")
     for fault in faults:
         print(fault)
     units = len({unit_of(p) for p in source_files(args.root, rules)})
