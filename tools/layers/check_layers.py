@@ -19,7 +19,7 @@ together) must form no circle, and neither may the rooms.
 Each fault is one line that names the include or the symbol that makes it.
 Exits with 0 when there is none, 1 when there are faults, 2 on bad use.
 
-  check_layers.py --root platform --rules platform/layers [--objects A.o;B.o ...]
+  check_layers.py --root platform --rules platform/layers.txt [--objects A.o;B.o ...] [--arrows]
 """
 import argparse
 import collections
@@ -57,7 +57,8 @@ def read_rules(path):
 
     room FOLDER [USES...]       a room, its folder and what it may use: rooms,
                                 or ROOM/FILE for one file of a room
-    room -> SYMBOL...           symbols the room may reach in any room
+    room -> SYMBOL...           symbols the room may reach in any room, as nm
+                                names them (mangled, for a C++ function)
     known-circle UNIT...        a circle of files not broken yet: said, not
                                 counted, and a fault once it is gone
     """
@@ -104,8 +105,9 @@ def read_rules(path):
     # A room may only use rooms listed before it: the rules themselves run one way.
     order = list(rules.folders)
     for room in order:
-        for used in sorted(rules.rooms[room]) + sorted({rules.room_of(f) for f in rules.files[room]}):
-            if used is not None and order.index(used) >= order.index(room) and used != room:
+        single = {rules.room_of(f) for f in rules.files[room]} - {None}
+        for used in sorted(rules.rooms[room] | single):
+            if order.index(used) > order.index(room):
                 rules.faults.append(f"{path}: {room} may use {used}, which is not below it")
     return rules
 
