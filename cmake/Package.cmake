@@ -6,7 +6,10 @@
 # games. The libraries the game and its sensor library link are found by
 # dpkg-shlibdeps (package dpkg-dev); the ones it only loads at run time are
 # declared here: Mesa's EGL vendor library, which serves OpenGL ES through
-# libEGL and libGLESv1_CM, and Mesa's drivers, which draw.
+# libEGL and libGLESv1_CM, and Mesa's drivers, which draw; ALSA, which plays
+# the sound where there is no sound server; and libdbus, which keeps the
+# desktop awake and gives the bumps. (The game starts without the last two,
+# silent or without them, but is meant to have them.)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kwomp)
@@ -30,7 +33,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libegl-mesa0, libgl1-mesa-dri")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libegl-mesa0, libgl1-mesa-dri, libasound2, libdbus-1-3")
 # The sound server's client library, loaded at run time: without it the game
 # plays its sound on ALSA.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0")

@@ -749,7 +749,8 @@ TEST_F(DebianPackage, DeclaresItsNameVersionSectionAndRuntimeDependencies) {
   EXPECT_EQ(changelogEntries(readTextFile(sourceChangelog)).front().version, KWOMP_VERSION);
 
   // Each dependency by name (versions come from dpkg-shlibdeps): the linked
-  // libraries, and Mesa's EGL vendor library and drivers, loaded at run time.
+  // libraries, and those loaded at run time: Mesa's EGL vendor library and
+  // drivers, ALSA and libdbus.
   std::set<std::string> names;
   std::istringstream depends(field("Depends"));
   for (std::string item; std::getline(depends, item, ',');) {
