@@ -4,8 +4,9 @@
 // frame the 22 ledge quads in one draw, the ball's quad in one draw and the
 // score's character quads in one draw, all added to the frame. The scene has
 // the game's projection and camera, so every quad covers the pixels the
-// game's does; the ball bounces on the lowest ledge and the score is its
-// height. bench/compare measures the game against it.
+// game's does (in the game's 3:4 picture on a tall panel); the ball bounces
+// on the lowest ledge and the score is its height. bench/compare measures the
+// game against it.
 //
 //   floor+scene [--seconds N] [--res DIR]
 //
@@ -126,9 +127,17 @@ struct Scene {
   int ballSpeedY = -10;
 };
 
+// The game's viewport and projection: the whole window when it is at least
+// as wide as 3:4, else (a tall phone panel) the largest 3:4 rectangle across
+// its full width, centred vertically.
 void project(Scene& scene) {
-  const int width = scene.surface->width;
-  const int height = scene.surface->height > 0 ? scene.surface->height : 1;
+  const int windowWidth = scene.surface->width;
+  const int windowHeight = scene.surface->height > 0 ? scene.surface->height : 1;
+  int width = windowWidth;
+  int height = windowHeight;
+  if (static_cast<long long>(width) * 4 < static_cast<long long>(height) * 3)
+    height = static_cast<int>(static_cast<long long>(width) * 4 / 3);
+  glViewport(0, (windowHeight - height) - (windowHeight - height) / 2, width, height);
   const float top = static_cast<float>(std::tan(kHalfFieldOfView));
   const float right = top * static_cast<float>(width) / static_cast<float>(height);
   glMatrixMode(GL_PROJECTION);
@@ -138,8 +147,8 @@ void project(Scene& scene) {
   glLoadIdentity();
   glTranslatef(0.0f, 0.0f, -kCameraDistance);
   glRotatef(180.0f, 0.0f, 0.0f, 1.0f);
-  scene.projectedWidth = width;
-  scene.projectedHeight = height;
+  scene.projectedWidth = windowWidth;
+  scene.projectedHeight = scene.surface->height;
 }
 
 // The ledges of a new game: 30 apart from 60 up, x from a fixed sequence.
@@ -230,7 +239,6 @@ int main(int argc, char** argv) {
   scene.ballTexture = upload(pictures[1]);
   scene.fontTexture = upload(pictures[2]);
   for (Texel565Picture& picture : pictures) std::vector<std::uint16_t>().swap(picture.texels);
-  glViewport(0, 0, surface.width, surface.height);
   project(scene);
   layOutLedges(scene);
   glEnable(GL_TEXTURE_2D);

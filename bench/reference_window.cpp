@@ -19,17 +19,6 @@ namespace {
 constexpr long long kFramePeriodNs = 40'000'000;
 constexpr long long kNsPerSecond = 1'000'000'000;
 
-// The game's configuration: 5-6-5 colour, 16-bit depth, a window surface.
-constexpr EGLint kConfigAttribs[] = {EGL_RED_SIZE,     5,
-                                     EGL_GREEN_SIZE,   6,
-                                     EGL_BLUE_SIZE,    5,
-                                     EGL_ALPHA_SIZE,   0,
-                                     EGL_DEPTH_SIZE,   16,
-                                     EGL_STENCIL_SIZE, EGL_DONT_CARE,
-                                     EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
-                                     EGL_NONE};
-constexpr EGLint kContextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
-
 const char* programName = "reference";
 
 long long monotonicNs() {
@@ -41,15 +30,7 @@ long long monotonicNs() {
 // NOTE: Xlib ends the process after an I/O error unless both handlers return;
 // here the session is over, which is not a failure.
 int onIoError(Display*) { return 0; }
-void onIoErrorExit(Display*, void*) {
-  char message[96];
-  const int length = std::snprintf(message, sizeof message, "%s: display connection lost\n", programName);
-  if (length > 0) {
-    ssize_t ignored = write(2, message, static_cast<std::size_t>(length));
-    (void)ignored;
-  }
-  _exit(0);
-}
+void onIoErrorExit(Display*, void*) { connectionLost(); }
 
 // An undecorated top-level window covering the screen, in the config's visual.
 bool createWindow(Surface& s, EGLConfig config) {
@@ -98,7 +79,87 @@ bool createWindow(Surface& s, EGLConfig config) {
   return true;
 }
 
+bool openX11(const char* program, Surface& s) {
+  XSetIOErrorHandler(onIoError);
+  s.dpy = XOpenDisplay(nullptr);
+  if (!s.dpy) {
+    std::fprintf(stderr, "%s: cannot open display \"%s\"\n", program, XDisplayName(nullptr));
+    return false;
+  }
+  XSetIOErrorExitHandler(s.dpy, onIoErrorExit, nullptr);
+
+  s.egl = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(s.dpy));
+  EGLConfig config = nullptr;
+  EGLint configs = 0;
+  if (s.egl == EGL_NO_DISPLAY || !eglInitialize(s.egl, nullptr, nullptr) ||
+      !eglChooseConfig(s.egl, configAttributes, &config, 1, &configs) || configs < 1) {
+    std::fprintf(stderr, "%s: no EGL configuration (error 0x%x)\n", program, eglGetError());
+    return false;
+  }
+  if (!createWindow(s, config)) {
+    std::fprintf(stderr, "%s: cannot create the window\n", program);
+    return false;
+  }
+  eglBindAPI(EGL_OPENGL_ES_API);
+  s.surface = eglCreateWindowSurface(s.egl, config, static_cast<EGLNativeWindowType>(s.window), nullptr);
+  s.context = eglCreateContext(s.egl, config, EGL_NO_CONTEXT, contextAttributes);
+  if (s.surface == EGL_NO_SURFACE || s.context == EGL_NO_CONTEXT ||
+      !eglMakeCurrent(s.egl, s.surface, s.surface, s.context)) {
+    std::fprintf(stderr, "%s: cannot set up OpenGL ES (error 0x%x)\n", program, eglGetError());
+    return false;
+  }
+  return true;
+}
+
+// Handles the X events that arrived; false once the window was closed.
+bool dispatchX11(Surface& s) {
+  bool running = true;
+  while (XPending(s.dpy)) {
+    XEvent event;
+    XNextEvent(s.dpy, &event);
+    if (event.type == ClientMessage && event.xclient.format == 32 &&
+        static_cast<Atom>(event.xclient.data.l[0]) == s.deleteWindow) {
+      running = false;
+    } else if (event.type == ConfigureNotify &&
+               (event.xconfigure.width != s.width || event.xconfigure.height != s.height)) {
+      s.width = event.xconfigure.width;
+      s.height = event.xconfigure.height;
+      glViewport(0, 0, s.width, s.height);
+    }
+  }
+  return running;
+}
+
+void waitX11(Surface& s, long long ns) {
+  const timespec timeout{static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
+  XFlush(s.dpy);
+  pollfd p{ConnectionNumber(s.dpy), POLLIN, 0};
+  ppoll(&p, 1, &timeout, nullptr);
+}
+
 }  // namespace
+
+const EGLint configAttributes[] = {EGL_RED_SIZE,     5,
+                                   EGL_GREEN_SIZE,   6,
+                                   EGL_BLUE_SIZE,    5,
+                                   EGL_ALPHA_SIZE,   0,
+                                   EGL_DEPTH_SIZE,   16,
+                                   EGL_STENCIL_SIZE, EGL_DONT_CARE,
+                                   EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
+                                   EGL_NONE};
+const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
+
+void connectionLost() {
+  char message[96];
+  const int length = std::snprintf(message, sizeof message, "%s: display connection lost\n", programName);
+  if (length > 0) {
+    ssize_t ignored = write(2, message, static_cast<std::size_t>(length));
+    (void)ignored;
+  }
+  _exit(0);
+}
+
+const char* name() { return programName; }
 
 bool parseArgs(int argc, char** argv, double& seconds, const char** resDir) {
   seconds = 0;
@@ -123,37 +184,13 @@ bool parseArgs(int argc, char** argv, double& seconds, const char** resDir) {
 
 bool open(const char* program, Surface& s) {
   programName = program;
-  XSetIOErrorHandler(onIoError);
-  s.dpy = XOpenDisplay(nullptr);
-  if (!s.dpy) {
-    std::fprintf(stderr, "%s: cannot open display \"%s\"\n", program, XDisplayName(nullptr));
-    return false;
-  }
-  XSetIOErrorExitHandler(s.dpy, onIoErrorExit, nullptr);
-
-  s.egl = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(s.dpy));
-  EGLConfig config = nullptr;
-  EGLint configs = 0;
-  if (s.egl == EGL_NO_DISPLAY || !eglInitialize(s.egl, nullptr, nullptr) ||
-      !eglChooseConfig(s.egl, kConfigAttribs, &config, 1, &configs) || configs < 1) {
-    std::fprintf(stderr, "%s: no EGL configuration (error 0x%x)\n", program, eglGetError());
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool opened = wayland && *wayland ? wayland::open(program, s) : openX11(program, s);
+  if (!opened) {
     close(s);
     return false;
   }
-  if (!createWindow(s, config)) {
-    std::fprintf(stderr, "%s: cannot create the window\n", program);
-    close(s);
-    return false;
-  }
-  eglBindAPI(EGL_OPENGL_ES_API);
-  s.surface = eglCreateWindowSurface(s.egl, config, static_cast<EGLNativeWindowType>(s.window), nullptr);
-  s.context = eglCreateContext(s.egl, config, EGL_NO_CONTEXT, kContextAttribs);
-  if (s.surface == EGL_NO_SURFACE || s.context == EGL_NO_CONTEXT ||
-      !eglMakeCurrent(s.egl, s.surface, s.surface, s.context)) {
-    std::fprintf(stderr, "%s: cannot set up OpenGL ES (error 0x%x)\n", program, eglGetError());
-    close(s);
-    return false;
-  }
+  glViewport(0, 0, s.width, s.height);
   glClearColor(0, 0, 0, 1);
   return true;
 }
@@ -162,21 +199,9 @@ void run(Surface& s, double seconds, void (*drawFrame)(void*), void* data) {
   const long long start = monotonicNs();
   const long long end = seconds > 0 ? start + static_cast<long long>(seconds * 1e9) : 0;
   long long next = start;
-  const int fd = ConnectionNumber(s.dpy);
   bool running = true;
   while (running) {
-    while (XPending(s.dpy)) {
-      XEvent event;
-      XNextEvent(s.dpy, &event);
-      if (event.type == ClientMessage && event.xclient.format == 32 &&
-          static_cast<Atom>(event.xclient.data.l[0]) == s.deleteWindow) {
-        running = false;
-      } else if (event.type == ConfigureNotify) {
-        s.width = event.xconfigure.width;
-        s.height = event.xconfigure.height;
-        glViewport(0, 0, s.width, s.height);
-      }
-    }
+    running = s.wayland ? wayland::dispatch(s) : dispatchX11(s);
     long long now = monotonicNs();
     if (!running || (end && now >= end)) break;
     if (now >= next) {
@@ -189,11 +214,10 @@ void run(Surface& s, double seconds, void (*drawFrame)(void*), void* data) {
       continue;
     }
     const long long wake = end && end < next ? end : next;
-    const long long wait = wake - now;
-    const timespec timeout{static_cast<time_t>(wait / kNsPerSecond), static_cast<long>(wait % kNsPerSecond)};
-    XFlush(s.dpy);
-    pollfd p{fd, POLLIN, 0};
-    ppoll(&p, 1, &timeout, nullptr);
+    if (s.wayland)
+      wayland::wait(s, wake - now);
+    else
+      waitX11(s, wake - now);
   }
 }
 
@@ -204,6 +228,7 @@ void close(Surface& s) {
     if (s.surface != EGL_NO_SURFACE) eglDestroySurface(s.egl, s.surface);
     eglTerminate(s.egl);
   }
+  if (s.wayland) wayland::close(s);
   if (s.dpy) {
     if (s.window) XDestroyWindow(s.dpy, s.window);
     if (s.colormap) XFreeColormap(s.dpy, s.colormap);

@@ -10,6 +10,7 @@
 #include "game/tilt.h"
 #include "gfx/context.h"
 #include "gfx/font.h"
+#include "gfx/gl_state.h"
 #include "gfx/textures.h"
 
 const GLfloat ledgeQuad[12] = {-25, -5, 0, -25, 5, 0, 0, -5, 0, 0, 5, 0};
@@ -42,11 +43,13 @@ DrawPosition ballDrawPosition(int x, int y, int scroll) {
 void renderFrame(GlesApp& gles) {
   readTilt();
   if (gles.pointerDown) return;
+  beginFrameState();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (GameScreen == Title)
     drawTitleScreen();
   else if (GameScreen == Game)
     drawGameScene();
+  endFrameState();
   eglSwapBuffers(gles.display, gles.surface);
 }
 
@@ -54,30 +57,30 @@ void drawGameScene() {
   if (PlayState == Running) stepPlayfield();
   if (PlayState == Paused) drawPauseScreen();
 
-  glEnable(GL_TEXTURE_2D);
-  glEnable(GL_BLEND);
-  glVertexPointer(3, GL_FLOAT, 0, ballQuad);
-  glTexCoordPointer(2, GL_FLOAT, 0, quadTexCoords);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  setCapability(GL_TEXTURE_2D, true);
+  setCapability(GL_BLEND, true);
+  setVertexArray(3, GL_FLOAT, ballQuad);
+  setTexCoordArray(2, GL_FLOAT, quadTexCoords);
+  setClientArray(GL_VERTEX_ARRAY, true);
+  setClientArray(GL_TEXTURE_COORD_ARRAY, true);
   setOpaqueWhite();
-  glBlendFunc(GL_ONE, GL_SRC_ALPHA);
-  glBindTexture(GL_TEXTURE_2D, TextureSet[0]);
+  setBlendFunc(GL_ONE, GL_SRC_ALPHA);
+  bindTexture2D(TextureSet[0]);
 
   for (int i = 0; i < ledgeCount; ++i) {
     DrawPosition at = ledgeDrawPosition(ledgeX[i], ledgeY[i], scrollY);
     glPushMatrix();
-    glVertexPointer(3, GL_FLOAT, 0, ledgeQuad);
-    glBlendFunc(GL_ONE, GL_SRC_ALPHA);
+    setVertexArray(3, GL_FLOAT, ledgeQuad);
+    setBlendFunc(GL_ONE, GL_SRC_ALPHA);
     drawQuadAt(at);
     glPopMatrix();
   }
 
   DrawPosition ball = ballDrawPosition(ballX, ballY, scrollY);
   glPushMatrix();
-  glVertexPointer(3, GL_FLOAT, 0, ballQuad);
-  glBindTexture(GL_TEXTURE_2D, TextureSet[1]);
-  glBlendFunc(GL_ONE, GL_SRC_ALPHA);
+  setVertexArray(3, GL_FLOAT, ballQuad);
+  bindTexture2D(TextureSet[1]);
+  setBlendFunc(GL_ONE, GL_SRC_ALPHA);
   drawQuadAt(ball);
   glPopMatrix();
 

@@ -9,6 +9,7 @@
 #include "game/game.h"
 #include "gfx/context.h"
 #include "gfx/font.h"
+#include "gfx/gl_state.h"
 
 float titlePhase = 0.0f;
 
@@ -47,7 +48,7 @@ void drawTitleScreen() {
     scaleText(titleWordScale);
     for (const TitleCopy& copy : titleCopies) {
       const float shade = titleCopyShade(titlePhase, copy.phaseOffset);
-      glColor4f(1.0f, shade, shade, 1.0f);
+      setColorf(1.0f, shade, shade, 1.0f);
       font->drawText(copy.x, copy.y, "KWOMP");
     }
 

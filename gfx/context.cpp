@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gfx/gl_state.h"
 #include "platform/win_egl.h"
 #include "platform/win_user.h"
 
@@ -286,7 +287,7 @@ void applyCamera() {
   glLoadIdentity();
   glTranslatef(0.0f, 0.0f, -240.0f);
   glRotatef(180.0f, 0.0f, 0.0f, 1.0f);
-  glEnable(GL_TEXTURE_2D);
+  setCapability(GL_TEXTURE_2D, true);
 }
 
 void applyTextTransform(float scale) {
@@ -295,7 +296,7 @@ void applyTextTransform(float scale) {
   glScalef(scale, scale, 0.0f);
 }
 
-void setOpaqueWhite() { glColor4x(fixedOne, fixedOne, fixedOne, fixedOne); }
+void setOpaqueWhite() { setColorx(fixedOne, fixedOne, fixedOne, fixedOne); }
 
 void releaseContext(GlesApp& gles) {
   eglMakeCurrent(gles.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);

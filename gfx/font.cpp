@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "gfx/gl_state.h"
+
 GlyphQuad glyphTable[glyphCount];
 unsigned char glyphTableBuilt = 0;
 BitmapFont* textFont = nullptr;
@@ -61,31 +63,33 @@ void BitmapFont::drawText(int x, int y, const char* format, ...) const {
   const std::size_t length = std::strlen(text);
   if (length == 0) return;
 
-  glBindTexture(GL_TEXTURE_2D, texture);
+  bindTexture2D(texture);
 
-  // Rewritten for each character; GL reads it at each draw.
-  GlyphVertices quad = glyphVertices(x, y, 0, advance, height);
-  glVertexPointer(3, GL_FIXED, 0, quad.xyz);
+  // Rewritten for each character; GL reads it at each draw. It outlives the
+  // call, so the array pointer GL keeps never aims at a finished call's
+  // stack, and every text of a frame points GL at the same storage.
+  static GlyphVertices quad;
+  setVertexArray(3, GL_FIXED, quad.xyz);
 
   for (std::size_t i = 0; i < length; ++i) {
     quad = glyphVertices(x, y, static_cast<int>(i), advance, height);
     const int entry = glyphEntryFor(static_cast<unsigned char>(text[i]));
-    glTexCoordPointer(2, GL_FIXED, 0, glyphTable[entry].st);
+    setTexCoordArray(2, GL_FIXED, glyphTable[entry].st);
     glDrawElements(GL_TRIANGLE_STRIP, 4, GL_UNSIGNED_SHORT, quadStripIndices);
   }
 }
 
 void beginText() {
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glEnable(GL_TEXTURE_2D);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_ONE, GL_ONE);
+  setClientArray(GL_VERTEX_ARRAY, true);
+  setClientArray(GL_TEXTURE_COORD_ARRAY, true);
+  setCapability(GL_TEXTURE_2D, true);
+  setCapability(GL_BLEND, true);
+  setBlendFunc(GL_ONE, GL_ONE);
 }
 
 void endText() {
-  glDisable(GL_TEXTURE_2D);
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glEnable(GL_BLEND);
+  setCapability(GL_TEXTURE_2D, false);
+  setClientArray(GL_VERTEX_ARRAY, false);
+  setClientArray(GL_TEXTURE_COORD_ARRAY, false);
+  setCapability(GL_BLEND, true);
 }
