@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/gl_state.h"
+#include "platform/error_line.h"
 #include "platform/win_egl.h"
 #include "platform/win_user.h"
 
@@ -27,9 +28,9 @@ namespace {
 // Says on standard error that drawing cannot be set up, and why.
 bool contextFailed(const char* what, EGLint error) {
   if (error == EGL_SUCCESS)
-    std::fprintf(stderr, "kwomp: cannot draw: %s\n", what);
+    WriteProgramError("cannot draw: %s", what);
   else
-    std::fprintf(stderr, "kwomp: cannot draw: %s (EGL error 0x%04X)\n", what, static_cast<unsigned>(error));
+    WriteProgramError("cannot draw: %s (EGL error 0x%04X)", what, static_cast<unsigned>(error));
   return false;
 }
 
@@ -104,7 +105,8 @@ EGLSurface createWindowSurface(DisplayRoute route, const PlatformCalls& calls, E
       return calls.createWindowSurfaceExt(display, config, GetWindowPlatformWindow(window), nullptr);
     case DisplayRoute::PlainDisplay: break;
   }
-  return eglCreateWindowSurface(display, config, reinterpret_cast<EGLNativeWindowType>(window), nullptr);
+  return eglCreateWindowSurface(display, config,
+                                reinterpret_cast<EGLNativeWindowType>(GetWindowNativeWindow(window)), nullptr);
 }
 
 // The first of the configs whose colour is no deeper than the screen's

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 #include "gl/screen_layout.h"
 #include "harness/harness.h"
@@ -177,6 +178,43 @@ class ScreensAndInput : public ::testing::Test {
     EXPECT_FALSE(next.has_value()) << what << ": a frame after the exit request";
   }
 
+  // One step of a walk through the screens: a tap at (x, y) or a key, what
+  // the game does after it (waits half a second, goes on at once, or ends),
+  // and the screen it shows then.
+  enum class Then { Waits, GoesOn, Exits };
+  struct Step {
+    const char* what;
+    KeySym key;  // 0: a tap
+    int x, y;
+    Then then;
+    Shown shown;
+  };
+  static Step press(const char* what, KeySym key, Then then, Shown shown = Shown::Unclear) {
+    return Step{what, key, 0, 0, then, shown};
+  }
+  static Step tap(const char* what, int x, int y, Then then, Shown shown = Shown::Unclear) {
+    return Step{what, 0, x, y, then, shown};
+  }
+
+  void walk(const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      const Timed event = step.key ? key(step.key) : tapAt(step.x, step.y);
+      switch (step.then) {
+        case Then::Waits:
+          expectWaitAfter(event, step.what);
+          EXPECT_EQ(shownAfter(event.after + waitSeconds), step.shown) << step.what;
+          break;
+        case Then::GoesOn:
+          expectNoWaitAfter(event, step.what);
+          EXPECT_EQ(shownAfter(event.after), step.shown) << step.what;
+          break;
+        case Then::Exits:
+          expectExitAtOnce(event, step.what);
+          return;
+      }
+    }
+  }
+
   // The screen's size, and where on it the picture lies.
   int screenWidth = layout::screenWidth;
   int screenHeight = layout::screenHeight;
@@ -247,62 +285,34 @@ TEST_F(ScreensAndInput, TitleInkStaysInItsTextsAndTheCopiesPulseAsOnePhase) {
 
 TEST_F(ScreensAndInput, TapOnTitleStartsTheGameHalfASecondAfterTheRelease) {
   EXPECT_EQ(shownAfter(0), Shown::Title);
-
-  const Timed release = tapAt(240, 500);
-  expectWaitAfter(release, "tap on the title");
-  EXPECT_EQ(shownAfter(release.after + waitSeconds), Shown::Running);
-
-  // Enter ends the running game.
-  expectExitAtOnce(key(XK_Return), "Enter while running");
+  walk({
+      tap("tap on the title", 240, 500, Then::Waits, Shown::Running),
+      press("Enter while running", XK_Return, Then::Exits),
+  });
 }
 
 TEST_F(ScreensAndInput, ArrowOnTitleStartsAtOnceAndArrowsPauseAndResumeAfterTheWait) {
-  // Enter on the title does nothing.
-  Timed enter = key(XK_Return);
-  expectNoWaitAfter(enter, "Enter on the title");
-  EXPECT_EQ(shownAfter(enter.after), Shown::Title);
-
-  const Timed right = key(XK_Right);
-  expectNoWaitAfter(right, "Right on the title");
-  EXPECT_EQ(shownAfter(right.after), Shown::Running);
-
-  const Timed up = key(XK_Up);
-  expectWaitAfter(up, "Up while running");
-  EXPECT_EQ(shownAfter(up.after + waitSeconds), Shown::Paused);
-
-  const Timed down = key(XK_Down);
-  expectWaitAfter(down, "Down while paused");
-  EXPECT_EQ(shownAfter(down.after + waitSeconds), Shown::Running);
-
-  const Timed left = key(XK_Left);
-  expectWaitAfter(left, "Left while running");
-  EXPECT_EQ(shownAfter(left.after + waitSeconds), Shown::Paused);
-
-  // Enter ends the paused game too.
-  expectExitAtOnce(key(XK_Return), "Enter while paused");
+  walk({
+      press("Enter on the title", XK_Return, Then::GoesOn, Shown::Title),
+      press("Right on the title", XK_Right, Then::GoesOn, Shown::Running),
+      press("Up while running", XK_Up, Then::Waits, Shown::Paused),
+      press("Down while paused", XK_Down, Then::Waits, Shown::Running),
+      press("Left while running", XK_Left, Then::Waits, Shown::Paused),
+      press("Enter while paused", XK_Return, Then::Exits),
+  });
 }
 
+// The pause screen's rule on a 480 x 640 screen: a release below row 320
+// resumes, on it does nothing, above it exits.
 TEST_F(ScreensAndInput, WhilePausedTheReleaseRowResumesDoesNothingOrExits) {
-  const Timed start = key(XK_Left);
-  expectNoWaitAfter(start, "Left on the title");
-
-  const Timed pause = tapAt(100, 50);
-  expectWaitAfter(pause, "tap while running");
-  EXPECT_EQ(shownAfter(pause.after + waitSeconds), Shown::Paused);
-
-  const Timed onTheLine = tapAt(240, 320);
-  expectNoWaitAfter(onTheLine, "release at y 320");
-  EXPECT_EQ(shownAfter(onTheLine.after), Shown::Paused);
-
-  const Timed below = tapAt(240, 321);
-  expectWaitAfter(below, "release at y 321");
-  EXPECT_EQ(shownAfter(below.after + waitSeconds), Shown::Running);
-
-  const Timed again = tapAt(400, 600);
-  expectWaitAfter(again, "tap while running");
-  EXPECT_EQ(shownAfter(again.after + waitSeconds), Shown::Paused);
-
-  expectExitAtOnce(tapAt(240, 319), "release at y 319");
+  walk({
+      press("Left on the title", XK_Left, Then::GoesOn, Shown::Running),
+      tap("tap while running", 100, 50, Then::Waits, Shown::Paused),
+      tap("release at y 320", 240, 320, Then::GoesOn, Shown::Paused),
+      tap("release at y 321", 240, 321, Then::Waits, Shown::Running),
+      tap("tap while running", 400, 600, Then::Waits, Shown::Paused),
+      tap("release at y 319", 240, 319, Then::Exits),
+  });
 }
 
 TEST_F(ScreensAndInput, KeyCodeZeroAndKeysWithoutARoleChangeNothing) {
@@ -352,26 +362,16 @@ TEST_F(TallScreenInput, TheTitleLiesWholeInsideTheCentredPicture) {
 // The pause screen's rule applies to the row within the picture: the
 // picture's middle row (window row 720) does nothing, RESUME resumes, EXIT exits.
 TEST_F(TallScreenInput, PauseTapsFollowThePicture) {
-  expectNoWaitAfter(key(XK_Left), "Left on the title");
-  const Timed pause = tapAt(360, 720);
-  expectWaitAfter(pause, "tap while running");
-  EXPECT_EQ(shownAfter(pause.after + waitSeconds), Shown::Paused);
-
-  const Timed middle = tapAt(360, 720);
-  expectNoWaitAfter(middle, "release on the picture's middle row");
-  EXPECT_EQ(shownAfter(middle.after), Shown::Paused);
-
   const auto [resumeX, resumeY] = middleOf(layout::screenRect(layout::resumeWord, 0, picture));
-  const Timed resume = tapAt(resumeX, resumeY);
-  expectWaitAfter(resume, "tap on RESUME");
-  EXPECT_EQ(shownAfter(resume.after + waitSeconds), Shown::Running);
-
-  const Timed again = tapAt(360, 100);
-  expectWaitAfter(again, "tap while running");
-  EXPECT_EQ(shownAfter(again.after + waitSeconds), Shown::Paused);
-
   const auto [exitX, exitY] = middleOf(layout::screenRect(layout::exitWord, 0, picture));
-  expectExitAtOnce(tapAt(exitX, exitY), "tap on EXIT");
+  walk({
+      press("Left on the title", XK_Left, Then::GoesOn, Shown::Running),
+      tap("tap while running", 360, 720, Then::Waits, Shown::Paused),
+      tap("release on the picture's middle row", 360, 720, Then::GoesOn, Shown::Paused),
+      tap("tap on RESUME", resumeX, resumeY, Then::Waits, Shown::Running),
+      tap("tap while running", 360, 100, Then::Waits, Shown::Paused),
+      tap("tap on EXIT", exitX, exitY, Then::Exits),
+  });
 }
 
 }  // namespace

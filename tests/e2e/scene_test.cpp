@@ -136,20 +136,20 @@ TEST(Scene, TiltSteersTheBallAndTheScoreGrows) {
   Image start = grab(p);
   EXPECT_EQ(inkedCells(start, -70, 9, 4), 1) << "a new game's score is one digit after a blank cell";
 
-  // A positive reading (right edge lower) rolls the ball right on the screen.
-  p.game.setTilt(150);
-  std::optional<double> before = ballColumn(grab(p));
-  std::this_thread::sleep_for(600ms);
-  std::optional<double> after = ballColumn(grab(p));
-  ASSERT_TRUE(before && after);
-  EXPECT_GT(*after, *before + 15);
-
-  p.game.setTilt(-150);
-  before = ballColumn(grab(p));
-  std::this_thread::sleep_for(600ms);
-  after = ballColumn(grab(p));
-  ASSERT_TRUE(before && after);
-  EXPECT_LT(*after, *before - 15);
+  // A positive reading (right edge lower) rolls the ball right on the
+  // screen, a negative one left.
+  struct Roll {
+    int tilt;
+    int direction;  // +1: rightwards on the screen, -1: leftwards
+  };
+  for (const Roll roll : {Roll{150, +1}, Roll{-150, -1}}) {
+    p.game.setTilt(roll.tilt);
+    const std::optional<double> before = ballColumn(grab(p));
+    std::this_thread::sleep_for(600ms);
+    const std::optional<double> after = ballColumn(grab(p));
+    ASSERT_TRUE(before && after) << "tilt " << roll.tilt;
+    EXPECT_GT((*after - *before) * roll.direction, 15) << "tilt " << roll.tilt;
+  }
 
   // The first bounces climb above the scroll margin: the score has two digits or more.
   p.game.setTilt(0);

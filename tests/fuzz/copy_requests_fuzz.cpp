@@ -36,7 +36,7 @@ struct Model {
 // What the first whole line of `bytes` asks for, by the rules above.
 bool expectedActivation(const std::string& bytes, std::string* token) {
   const std::size_t end = bytes.find('\n');
-  if (end == std::string::npos || end > copy_requests::maximumLine) return false;
+  if (end == std::string::npos || end > wayland::copy_requests::maximumLine) return false;
   const std::string line = bytes.substr(0, end);
   std::string rest;
   if (line == "activate") {
@@ -46,7 +46,7 @@ bool expectedActivation(const std::string& bytes, std::string* token) {
   } else {
     return false;
   }
-  if (rest.size() > copy_requests::maximumToken) return false;
+  if (rest.size() > wayland::copy_requests::maximumToken) return false;
   for (char c : rest)
     if (c <= ' ' || c >= 0x7F) return false;
   *token = rest;
@@ -57,7 +57,7 @@ bool expectedActivation(const std::string& bytes, std::string* token) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  copy_requests::Clients clients;
+  wayland::copy_requests::Clients clients;
   std::map<int, Model> admitted;
   std::int64_t now = 0;
   int nextKey = 3;
@@ -68,15 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int key = nextKey++;
         const bool let = clients.admit(key, sameUser ? self : self + 1, self, now);
         if (let && !sameUser) fault("a client of another user was let in");
-        if (let && admitted.size() >= copy_requests::maximumClients) fault("more clients than the limit");
-        if (sameUser && !let && admitted.size() < copy_requests::maximumClients) fault("a client was refused");
+        if (let && admitted.size() >= wayland::copy_requests::maximumClients) fault("more clients than the limit");
+        if (sameUser && !let && admitted.size() < wayland::copy_requests::maximumClients) fault("a client was refused");
         if (let) admitted[key] = Model{};
         break;
       }
       case 1: {  // bytes from a client (one that was never let in, too)
         if (admitted.empty() && in.ConsumeBool()) {
           const std::string bytes = in.ConsumeRandomLengthString(64);
-          const copy_requests::Outcome outcome = clients.received(nextKey + 100, bytes.data(), bytes.size());
+          const wayland::copy_requests::Outcome outcome = clients.received(nextKey + 100, bytes.data(), bytes.size());
           if (outcome.activate || !outcome.finished) fault("a client that was not let in was heard");
           break;
         }
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string bytes =
             in.ConsumeBool() ? in.ConsumeRandomLengthString(64) : in.ConsumeRandomLengthString(2048);
         it->second.bytes += bytes;
-        const copy_requests::Outcome outcome = clients.received(it->first, bytes.data(), bytes.size());
+        const wayland::copy_requests::Outcome outcome = clients.received(it->first, bytes.data(), bytes.size());
         std::string token;
         const bool expected = expectedActivation(it->second.bytes, &token);
         if (outcome.activate != expected) fault(expected ? "a whole activate line was not acted on"
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (outcome.activate && outcome.token != token) fault("the token acted on is not the line's");
         if (expected && !outcome.finished) fault("a client acted on was kept");
         const bool tooLong = it->second.bytes.find('\n') == std::string::npos &&
-                             it->second.bytes.size() > copy_requests::maximumLine;
+                             it->second.bytes.size() > wayland::copy_requests::maximumLine;
         const bool whole = it->second.bytes.find('\n') != std::string::npos;
         if (outcome.finished != (whole || tooLong)) fault("a client was finished with at the wrong moment");
         if (outcome.finished) admitted.erase(it);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win_base.h"
+#include "platform/win_egl.h"
 #include "res/resource_ids.h"
 
 namespace {
@@ -27,7 +28,7 @@ class Accelerators : public testing::Test {
     window = gltest::createWindow(200, 200, recordingProc);
     ASSERT_NE(window, nullptr);
     dpy = gltest::server().display();
-    Window xwindow = static_cast<Window>(reinterpret_cast<std::uintptr_t>(window));
+    Window xwindow = static_cast<Window>(GetWindowNativeWindow(window));
     ASSERT_TRUE(harness::waitUntil([&] { return harness::isViewable(dpy, xwindow); }, 5000ms));
     XSetInputFocus(dpy, xwindow, RevertToParent, CurrentTime);
     XSync(dpy, False);

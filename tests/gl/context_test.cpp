@@ -6,6 +6,7 @@
 
 #include "gfx/context.h"
 #include "gl_fixture.h"
+#include "platform/win_egl.h"
 // X headers after GoogleTest: Xlib's None and Bool macros clash with it.
 #include <X11/Xlib.h>
 
@@ -96,7 +97,7 @@ TEST_F(GlTest, InitialStateIsOpaqueBlackTexturedBlendedFlat) {
 TEST_F(GlTest, TheConfigIsTheFirstMatchWithTheWindowsVisual) {
   XWindowAttributes attributes{};
   ASSERT_TRUE(XGetWindowAttributes(gltest::server().display(),
-                                   static_cast<::Window>(reinterpret_cast<std::uintptr_t>(window)), &attributes));
+                                   static_cast<::Window>(GetWindowNativeWindow(window)), &attributes));
   const EGLint windowVisual = static_cast<EGLint>(XVisualIDFromVisual(attributes.visual));
 
   EGLint count = 0;

@@ -6,6 +6,7 @@
 #include "gfx/context.h"
 #include "gl_fixture.h"
 #include "platform/win_base.h"
+#include "platform/win_egl.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ TEST(StartUp, MainWindowFirstFrameAndMessageTable) {
   HWND window = FindWindowW(L"VESKTRO", L"KwompGLES");
   ASSERT_NE(window, nullptr);
   Display* dpy = gltest::server().display();
-  EXPECT_TRUE(harness::isViewable(dpy, reinterpret_cast<Window>(window)))
+  EXPECT_TRUE(harness::isViewable(dpy, static_cast<Window>(GetWindowNativeWindow(window))))
       << "the first frame went to a window the server was not showing";
 
   // The map and its exposures were answered by that frame: the loop brings

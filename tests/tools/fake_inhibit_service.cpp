@@ -139,7 +139,7 @@ void portalInhibitCall(Service& s, DBusMessage* call, const std::string& sender)
     return;
   }
   const std::string path =
-      requestPathFor(sender, token.empty() ? "t" + std::to_string(s.nextRequest++) : token);
+      requestPathFor(sender, token.empty() ? std::string("t").append(std::to_string(s.nextRequest++)) : token);
   s.requests[path] = sender;
   DBusMessage* reply = dbus_message_new_method_return(call);
   const char* pathText = path.c_str();

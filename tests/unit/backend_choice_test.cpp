@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "platform/src/core/backend.h"
+#include "platform/src/core/backend_choice.h"
 
 namespace {
 
@@ -14,7 +14,10 @@ bool isSet(const char* variable) { return setVariables.count(variable) > 0; }
 
 std::string names(const std::vector<const Backend*>& order) {
   std::string out;
-  for (const Backend* b : order) out += (out.empty() ? "" : " ") + std::string(b->name);
+  for (const Backend* b : order) {
+    if (!out.empty()) out += ' ';
+    out += b->name;
+  }
   return out;
 }
 

@@ -8,8 +8,8 @@
 
 namespace {
 
-using copy_requests::activationToken;
-using copy_requests::Clients;
+using wayland::copy_requests::activationToken;
+using wayland::copy_requests::Clients;
 
 TEST(CopyRequests, OnlyActivateWithAValidTokenOrNoneIsARequest) {
   struct Case {
@@ -47,7 +47,7 @@ TEST(CopyRequests, AWholeLineInAnyChunksIsActedOnOnceAndNothingElseIs) {
   ASSERT_TRUE(clients.admit(5, 1000, 1000, 0));
   EXPECT_FALSE(clients.received(5, "activ", 5).finished);
   EXPECT_FALSE(clients.received(5, "ate tok", 7).finished);
-  const copy_requests::Outcome done = clients.received(5, "en\nactivate x\n", 14);
+  const wayland::copy_requests::Outcome done = clients.received(5, "en\nactivate x\n", 14);
   EXPECT_TRUE(done.finished);
   EXPECT_TRUE(done.activate);
   EXPECT_EQ(done.token, "token");
@@ -60,8 +60,8 @@ TEST(CopyRequests, AWholeLineInAnyChunksIsActedOnOnceAndNothingElseIs) {
   clients.hungUp(6);
   EXPECT_EQ(clients.size(), 0u);
   ASSERT_TRUE(clients.admit(7, 1000, 1000, 0));
-  const std::string flood(copy_requests::maximumLine + 1, 'a');
-  const copy_requests::Outcome flooded = clients.received(7, flood.data(), flood.size());
+  const std::string flood(wayland::copy_requests::maximumLine + 1, 'a');
+  const wayland::copy_requests::Outcome flooded = clients.received(7, flood.data(), flood.size());
   EXPECT_TRUE(flooded.finished);
   EXPECT_FALSE(flooded.activate);
 }
@@ -69,11 +69,11 @@ TEST(CopyRequests, AWholeLineInAnyChunksIsActedOnOnceAndNothingElseIs) {
 TEST(CopyRequests, OnlyThisUsersClientsUpToTheLimitAndOnlyUntilTheirTimeIsUp) {
   Clients clients;
   EXPECT_FALSE(clients.admit(3, 0, 1000, 0)) << "a client of another user";
-  for (int key = 10; key < 10 + static_cast<int>(copy_requests::maximumClients); ++key)
+  for (int key = 10; key < 10 + static_cast<int>(wayland::copy_requests::maximumClients); ++key)
     EXPECT_TRUE(clients.admit(key, 1000, 1000, 0));
   EXPECT_FALSE(clients.admit(99, 1000, 1000, 0)) << "one more than the limit";
-  EXPECT_TRUE(clients.expire(copy_requests::requestWaitNs - 1).empty());
-  EXPECT_EQ(clients.expire(copy_requests::requestWaitNs).size(), copy_requests::maximumClients);
+  EXPECT_TRUE(clients.expire(wayland::copy_requests::requestWaitNs - 1).empty());
+  EXPECT_EQ(clients.expire(wayland::copy_requests::requestWaitNs).size(), wayland::copy_requests::maximumClients);
   EXPECT_EQ(clients.size(), 0u);
 }
 

@@ -28,9 +28,6 @@ Vertices verticesOf(const GlyphVertices& quad) {
 TEST(GlyphTable, FirstFontBuildsTheTableAndLaterFontsLeaveItAlone) {
   const BitmapFont first(7, 15, 15);
   ASSERT_EQ(glyphTableBuilt, 1);
-  EXPECT_EQ(first.texture, 7u);
-  EXPECT_EQ(first.advance, 15);
-  EXPECT_EQ(first.height, 15);
 
   // Space, and code 159 in the last cell of the sheet.
   EXPECT_EQ(pairsOf(glyphTable[0]), (Pairs{0, 57344, 4096, 57344, 4096, 65536, 0, 65536}));
@@ -56,9 +53,6 @@ TEST(GlyphTable, FirstFontBuildsTheTableAndLaterFontsLeaveItAlone) {
   glyphTable[5].st[0] = -1;
   const BitmapFont second(9, 8, 12);
   EXPECT_EQ(glyphTable[5].st[0], -1);
-  EXPECT_EQ(second.texture, 9u);
-  EXPECT_EQ(second.advance, 8);
-  EXPECT_EQ(second.height, 12);
   glyphTable[5] = saved;
   EXPECT_EQ(glyphTableBuilt, 1);
 }

@@ -1,5 +1,5 @@
 // The window's icon: the group directory, the 32-bit images, and the
-// _NET_WM_ICON data made from the program's own icon group.
+// pixels the desktop is given of the program's own icon group.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/src/core/icon.h"
+#include "platform/src/core/resource_images.h"
 #include "platform/src/core/le_bytes.h"
 #include "platform/win_base.h"
 #include "platform/win_user.h"
@@ -14,30 +15,23 @@
 
 namespace {
 
-TEST(NetWmIcon, TheProgramsIconGivesItsThree32BitImages) {
+TEST(IconImages, TheProgramsIconGivesItsThree32BitImages) {
   HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(mainIconId));
   ASSERT_NE(icon, nullptr);
-  std::vector<unsigned long> data = netWmIconData(icon);
   std::vector<int> sides;
-  std::size_t at = 0;
-  while (at + 2 <= data.size()) {
-    auto w = static_cast<int>(data[at]), h = static_cast<int>(data[at + 1]);
+  for (const IconPixels& image : iconImages(icon)) {
+    const int w = image.width, h = image.height;
     ASSERT_EQ(w, h);
-    ASSERT_LE(at + 2 + static_cast<std::size_t>(w * h), data.size());
-    const unsigned long* px = &data[at + 2];
-    // The tile's rounded corner lets the desktop through; its middle is opaque,
-    // and every value fits 32 bits.
-    EXPECT_EQ(px[0] >> 24, 0u) << w;
-    EXPECT_EQ(px[(h / 2) * w + w / 2] >> 24, 255u) << w;
-    for (int i = 0; i < w * h; ++i) ASSERT_LE(px[i], 0xFFFFFFFFul);
+    ASSERT_EQ(image.argb.size(), static_cast<std::size_t>(w * h));
+    // The tile's rounded corner lets the desktop through; its middle is opaque.
+    EXPECT_EQ(image.argb[0] >> 24, 0u) << w;
+    EXPECT_EQ(image.argb[(h / 2) * w + w / 2] >> 24, 255u) << w;
     sides.push_back(w);
-    at += 2 + static_cast<std::size_t>(w * h);
   }
-  EXPECT_EQ(at, data.size());
   EXPECT_EQ(sides, (std::vector<int>{48, 32, 16}));
 }
 
-TEST(NetWmIcon, NoIconGivesNothing) { EXPECT_TRUE(netWmIconData(nullptr).empty()); }
+TEST(IconImages, NoIconGivesNothing) { EXPECT_TRUE(iconImages(nullptr).empty()); }
 
 // A stored 32-bit icon image of 2 x 2 whose pixels name themselves: blue is
 // the column, green the row from the top, alpha 0x40 + column.

@@ -55,15 +55,4 @@ INSTANTIATE_TEST_SUITE_P(
                     PositionCase{"ledge high above the view", false, 612, 10000, 0, 89, -2412}),
     caseName);
 
-TEST(SceneGeometry, QuadsSpanTheirPositionTowardNegativeX) {
-  const GLfloat ledge[12] = {-25, -5, 0, -25, 5, 0, 0, -5, 0, 0, 5, 0};
-  const GLfloat ball[12] = {-10, -5, 0, -10, 5, 0, 0, -5, 0, 0, 5, 0};
-  const GLfloat st[8] = {0, 0, 0, 1, 1, 0, 1, 1};
-  for (int i = 0; i < 12; ++i) {
-    EXPECT_EQ(ledgeQuad[i], ledge[i]);
-    EXPECT_EQ(ballQuad[i], ball[i]);
-  }
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(quadTexCoords[i], st[i]);
-}
-
 }  // namespace

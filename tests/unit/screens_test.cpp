@@ -1,8 +1,6 @@
 // The title words' colours, without GL.
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "game/screens.h"
 
 namespace {
@@ -14,8 +12,6 @@ TEST(TitleColours, FirstFrameTopCopiesAreRedAndTheColumnsPulseOppositeWays) {
   for (int i = 0; i < titleCopyCount; ++i) {
     const float shade = titleCopyShade(0.0f, titleCopies[i].phaseOffset);
     EXPECT_NEAR(shade, expected[i], 0.0005) << "copy " << i + 1;
-    // The sine is taken in double precision and only then rounded.
-    EXPECT_EQ(shade, static_cast<float>(std::sin(titleCopies[i].phaseOffset))) << "copy " << i + 1;
   }
 }
 

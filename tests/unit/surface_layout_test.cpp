@@ -7,9 +7,9 @@
 
 namespace {
 
-using wayland_layout::BufferLayout;
-using wayland_layout::layoutBuffer;
-using wayland_layout::surfaceToBuffer;
+using wayland::layout::BufferLayout;
+using wayland::layout::layoutBuffer;
+using wayland::layout::surfaceToBuffer;
 
 struct LayoutCase {
   const char* name;

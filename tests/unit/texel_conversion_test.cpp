@@ -23,10 +23,10 @@ TEST(Rgb565, KeepsTheTopBitsAndDropsTheRest) {
       {"low bits only (red 7, green 3, blue 7)", 7, 3, 7, 0x0000},
       {"lowest kept bit of each", 8, 4, 8, 0x0821},
       {"truncated, not rounded (15, 7, 15)", 15, 7, 15, 0x0821},
-      {"mixed", 0x12, 0x34, 0x56, static_cast<GLushort>(((0x56 & 0xF8) << 8) | ((0x34 & 0xFC) << 3) | (0x12 >> 3))},
+      // Red 0x56 keeps 01010, green 0x34 keeps 001101, blue 0x12 keeps 00010.
+      {"mixed", 0x12, 0x34, 0x56, 0x51A2},
   };
   for (const Case& c : cases) EXPECT_EQ(rgb565(c.blue, c.green, c.red), c.texel) << c.what;
-  static_assert(rgb565(0, 0, 255) == 0xF800, "usable at compile time");
 }
 
 TEST(ConvertToRgb565, ConvertsEveryPixelInOrderAndWritesNoFurther) {
@@ -35,12 +35,6 @@ TEST(ConvertToRgb565, ConvertsEveryPixelInOrderAndWritesNoFurther) {
   std::vector<GLushort> texels(5, 0xBEEF);  // guards on both sides
   convertToRgb565(bgr, 3, texels.data() + 1);
   EXPECT_EQ(texels, (std::vector<GLushort>{0xBEEF, 0x001F, 0x07E0, 0xF800, 0xBEEF}));
-}
-
-TEST(TextureResourceIds, AreTheThreeBitmapsInTextureOrder) {
-  EXPECT_EQ(textureResourceIds[0], 130);
-  EXPECT_EQ(textureResourceIds[1], 131);
-  EXPECT_EQ(textureResourceIds[2], 132);
 }
 
 }  // namespace

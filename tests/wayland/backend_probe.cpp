@@ -84,7 +84,7 @@ struct Gl {
   EGLContext context = EGL_NO_CONTEXT;
 };
 
-bool createGl(const Backend& b, HWND window, Gl* gl) {
+bool createGl(const Backend& b, NativeWindow window, Gl* gl) {
   auto getPlatformDisplay =
       reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
   if (!getPlatformDisplay) return say("egl failed getPlatformDisplay"), false;
@@ -108,7 +108,8 @@ bool createGl(const Backend& b, HWND window, Gl* gl) {
     eglGetConfigAttrib(gl->display, configs[i], EGL_BLUE_SIZE, &blue);
     if (red + green + blue <= 24) config = configs[i];
   }
-  gl->surface = eglCreateWindowSurface(gl->display, config, reinterpret_cast<EGLNativeWindowType>(window), nullptr);
+  gl->surface = eglCreateWindowSurface(gl->display, config,
+                                       reinterpret_cast<EGLNativeWindowType>(b.eglNativeWindow(window)), nullptr);
   if (gl->surface == EGL_NO_SURFACE) return say("egl failed surface"), false;
   gl->context = eglCreateContext(gl->display, config, EGL_NO_CONTEXT, nullptr);
   if (gl->context == EGL_NO_CONTEXT) return say("egl failed context"), false;
@@ -152,10 +153,11 @@ int runDialog(const Backend& b, const std::string& text) {
   request.kind = NativeWindowRequest::Dialog;
   request.title = "Error";
   request.className = "MessageBox";
+  request.appId = "MessageBox";
   request.topmost = true;
   DialogView view = layOut(b, text, &request.width, &request.height);
-  HWND dialog = b.createWindow(request);
-  if (!dialog) return say("dialog failed"), 1;
+  const NativeWindow dialog = b.createWindow(request);
+  if (dialog == NativeWindow::none) return say("dialog failed"), 1;
   b.showWindow(dialog, true);
   for (;;) {
     NativeEvent e;
@@ -182,9 +184,6 @@ int runDialog(const Backend& b, const std::string& text) {
 }
 
 }  // namespace
-
-// The probe has no core: a window's app id is its class name (--class).
-std::string applicationId(const std::string& className) { return className; }
 
 int main(int argc, char** argv) {
   long frames = -1;
@@ -233,9 +232,10 @@ int main(int argc, char** argv) {
   say("screen " + std::to_string(screenWidth) + " " + std::to_string(screenHeight));
 
   if (single) {
-    if (HWND other = b.findRunningCopy(className, "KwompGLES")) {
+    // The probe has no core: a window's app id is its class name (--class).
+    if (const NativeWindow other = b.findRunningCopy(className, className, "KwompGLES"); other != NativeWindow::none) {
       say("running-copy");
-      b.activate(reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(other) | 1));
+      b.activate(other);
       return 0;
     }
   }
@@ -243,14 +243,15 @@ int main(int argc, char** argv) {
 
   NativeWindowRequest request;
   request.className = className;
+  request.appId = className;
   request.title = "KwompGLES";
   request.width = screenWidth > 0 ? screenWidth : 480;
   request.height = screenHeight > 0 ? screenHeight : 640;
   request.undecorated = true;
   request.topmost = true;
   request.hideCursor = true;
-  HWND window = b.createWindow(request);
-  if (!window) return say("window failed"), 1;
+  const NativeWindow window = b.createWindow(request);
+  if (window == NativeWindow::none) return say("window failed"), 1;
   if (!windowed) b.setFullScreen(window, true);
   b.showWindow(window, true);
   if (idle) b.resetIdle();

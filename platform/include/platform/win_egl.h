@@ -1,6 +1,5 @@
 // What EGL needs to know about the native display and windows, beyond the
-// Windows CE calls (GetWindowDC gives the native display, a window handle is
-// the native window for eglCreateWindowSurface).
+// Windows CE calls (GetWindowDC gives the native display).
 //
 // What the program relies on from this:
 // - GetWindowDCPlatform names the EGL platform of the native display that a
@@ -11,8 +10,12 @@
 //   wrong). 0 when the device context is not one of ours.
 // - GetWindowPlatformWindow gives what eglCreatePlatformWindowSurface takes
 //   as the native window of one of our windows: on X11 the address of the
-//   window's id (eglCreateWindowSurface takes the id itself). It stays valid
-//   as long as the window. Null for a handle that is not one of our windows.
+//   window's id. It stays valid as long as the window. Null for a handle that
+//   is not one of our windows.
+// - GetWindowNativeWindow gives what eglCreateWindowSurface takes as the
+//   native window (EGLNativeWindowType): on X11 the window's id itself. 0
+//   for a handle that is not one of our windows. (A window handle is no
+//   native window: the handles are the platform's own numbers.)
 // - GetWindowNativeVisual gives the native visual id that an EGL config must
 //   have (EGL_NATIVE_VISUAL_ID) to draw into the window: the window's X visual.
 //   0 when the platform has no visuals and any window config serves, or the
@@ -21,8 +24,11 @@
 // and pointers.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win_types.h"
 
 unsigned GetWindowDCPlatform(HDC dc);
 void* GetWindowPlatformWindow(HWND hwnd);
+std::uintptr_t GetWindowNativeWindow(HWND hwnd);
 unsigned GetWindowNativeVisual(HWND hwnd);

@@ -1,15 +1,19 @@
 // The one internal header between the portable Windows CE core
 // (platform/src/core/) and a display backend (platform/src/x11/,
-// platform/src/wayland/): one table of functions, chosen once at start; the
-// core never asks which backend it runs on and never includes a backend's
-// headers.
+// platform/src/wayland/): one table of functions, chosen once at start
+// (backend_choice.h); the core never asks which backend it runs on and never
+// includes a backend's headers, and a backend includes of the core only
+// this.
 //
 // Conventions:
 // - Everything runs on the window thread.
-// - A window is known to the core by its HWND. The backend makes it: it must
-//   be even (bit 0 of a handle is a flag of SetForegroundWindow) and usable
-//   as EGL's native window for the backend's EGL platform (X11: the X window
-//   id; Wayland: the wl_egl_window pointer).
+// - The backend knows a window by a NativeWindow: a token of its own that it
+//   makes when it makes the window (X11: the X window id; Wayland: its
+//   window record). The core hands out the HWNDs and maps each to its token;
+//   no HWND crosses this seam. What EGL takes for a window comes from the
+//   backend (eglPlatformWindow, eglNativeWindow).
+// - What crosses is plain data (the icon as pixels, the app id, the class
+//   and title as UTF-8), which the backend encodes for its own server.
 // - A main window's sizes and positions are in buffer pixels: what GL draws
 //   into. A Wayland backend with buffer scale 2 reports a 720x1440 window on
 //   a 360x720 logical output, and pointer positions multiplied by the scale.
@@ -25,10 +29,14 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "icon.h"
 #include "platform/win_types.h"
+
+// A backend's token for one of its windows, or for another program's window
+// it found; none is 0.
+enum class NativeWindow : std::uintptr_t { none = 0 };
 
 struct NativeEvent {
   enum Kind {
@@ -44,7 +52,7 @@ struct NativeEvent {
                   // stopped asking for frames, or its output is off)
   };
   Kind kind = NoEvent;
-  HWND window = nullptr;
+  NativeWindow window = NativeWindow::none;
   bool down = false;
   // Key presses only: an auto-repeat of a key that is still down (the
   // backend knows how its display reports those).
@@ -59,14 +67,16 @@ struct NativeEvent {
 struct NativeWindowRequest {
   enum Kind { Main, Dialog } kind = Main;
   int x = 0, y = 0, width = 0, height = 0;
-  std::string className;    // UTF-8: X11 WM_CLASS class part; Wayland app id source
+  std::string className;    // UTF-8: X11 WM_CLASS class part
+  std::string appId;        // what the desktop matches to the program's desktop entry (Wayland's app id)
   std::string title;        // UTF-8
   bool undecorated = false; // WS_POPUP
   bool topmost = false;     // WS_EX_TOPMOST / MB_TOPMOST
   bool hideCursor = false;  // the class has no cursor
-  HWND owner = nullptr;     // dialogs: the window it belongs to
-  // _NET_WM_ICON layout: width, height, then width*height ARGB values, per image.
-  std::vector<unsigned long> icon;
+  NativeWindow owner = NativeWindow::none;  // dialogs: the window it belongs to
+  // The class's icon, one entry per image (largest last or first: as the
+  // icon lists them); empty for none.
+  std::vector<IconPixels> icon;
 };
 
 // What a dialog shows; the core lays it out (with measureText) and the
@@ -97,10 +107,12 @@ struct Backend {
   unsigned (*eglPlatform)();
   void* (*eglNativeDisplay)();
   // What eglCreatePlatformWindowSurface takes for a window (X11: the address
-  // of the window id; Wayland: the wl_egl_window), and the native visual a
-  // config must have to draw into it (0: any).
-  void* (*eglPlatformWindow)(HWND window);
-  unsigned (*nativeVisual)(HWND window);
+  // of the window id; Wayland: the wl_egl_window), what eglCreateWindowSurface
+  // takes (X11: the window id; Wayland: the wl_egl_window), and the native
+  // visual a config must have to draw into it (0: any).
+  void* (*eglPlatformWindow)(NativeWindow window);
+  std::uintptr_t (*eglNativeWindow)(NativeWindow window);
+  unsigned (*nativeVisual)(NativeWindow window);
   // Bits per pixel of the screen, 0 when unknown.
   int (*screenDepth)();
 
@@ -110,12 +122,12 @@ struct Backend {
   // bounded, until the display shows a window just shown and takes the
   // exposures of its showing (the paint about to be made answers them);
   // true when it is shown.
-  HWND (*createWindow)(const NativeWindowRequest& request);
-  void (*destroyWindow)(HWND window);
-  void (*showWindow)(HWND window, bool show);
-  bool (*waitUntilShown)(HWND window);
+  NativeWindow (*createWindow)(const NativeWindowRequest& request);
+  void (*destroyWindow)(NativeWindow window);
+  void (*showWindow)(NativeWindow window, bool show);
+  bool (*waitUntilShown)(NativeWindow window);
   // Full screen, asked for before or after the window is shown.
-  void (*setFullScreen)(HWND window, bool fullScreen);
+  void (*setFullScreen)(NativeWindow window, bool fullScreen);
 
   // Dialogs: the room a dialog has on the screen and the width of text in
   // the dialog font, in dialog units; the height of one line of it; and the
@@ -124,7 +136,7 @@ struct Backend {
   void (*dialogArea)(int* width, int* height);
   int (*measureText)(const std::u32string& text);
   int (*lineHeight)();
-  void (*drawDialog)(HWND dialog, const DialogView& view);
+  void (*drawDialog)(NativeWindow dialog, const DialogView& view);
 
   // Events: the next one if any is ready (never blocks), and a wait until
   // input may be there or the deadline (CLOCK_MONOTONIC ns; INT64_MAX: none).
@@ -138,16 +150,17 @@ struct Backend {
   void (*screenSize)(int* width, int* height);
   bool (*pointerPosition)(int* x, int* y);
 
-  // Single copy. findRunningCopy returns a handle standing for another
-  // process's window of that class and title, or null; it also makes the
-  // claim that closes the race between copies started together (an X
-  // selection; a per-user socket on Wayland) and, where another copy holds
-  // the claim but has no window yet, waits a bounded time for it. The core
-  // asks only for a class and title that none of its own windows has.
-  // activate brings such a window (or one of ours) to the front; the core
-  // has cleared bit 0 of the handle.
-  HWND (*findRunningCopy)(const std::string& className, const std::string& title);
-  bool (*activate)(HWND window);
+  // Single copy. findRunningCopy returns a token standing for another
+  // process's window of that class (and app id) and title, or none; it also
+  // makes the claim that closes the race between copies started together
+  // (an X selection; a per-user socket named for the app id on Wayland)
+  // and, where another copy holds the claim but has no window yet, waits a
+  // bounded time for it. The core asks only for a class and title that none
+  // of its own windows has. activate brings such a window (or one of ours)
+  // to the front.
+  NativeWindow (*findRunningCopy)(const std::string& className, const std::string& appId,
+                                  const std::string& title);
+  bool (*activate)(NativeWindow window);
 
   // Keep-awake: reset the display's idle timer (X screen saver; Wayland:
   // make sure the idle inhibitor is held on the main surface); and give back
@@ -156,41 +169,9 @@ struct Backend {
   void (*releaseIdle)();
   // The window identifier for desktop portals ("x11:1a00002",
   // "wayland:<exported handle>" or "").
-  std::string (*portalWindowId)(HWND window);
+  std::string (*portalWindowId)(NativeWindow window);
 };
 
-// The order backends are tried in, from the backends the build has (in
-// order of preference), the value of the variable that forces one (null or
-// empty: none) and which environment variables are set: the forced one
-// first; then every other one whose display variable is set, in the given
-// order; when that leaves none, the last one all the same (it names what is
-// missing in the error line).
-std::vector<const Backend*> backendOrder(const std::vector<const Backend*>& known, const char* forced,
-                                         bool (*isSet)(const char* variable));
-
-// The line that says why no display could be opened, from the backends the
-// build has and what the ones tried said: every display tried, with its
-// cause where known, and the variables of the rest, which are not set.
-std::string noDisplayMessage(const std::vector<const Backend*>& known,
-                             const std::vector<std::pair<const Backend*, ConnectFailure>>& tried);
-
-// The line for a forcing variable's value that names no backend of the
-// build, or "" when it names one (or is empty).
-std::string unknownBackendMessage(const std::vector<const Backend*>& known, const char* variable,
-                                  const char* forced);
-
-// The backend in use: chosen once, on first use, in backendOrder from the
-// environment (the build names the forcing variable), the first that
-// connects; null when none can (noDisplayMessage has been written to
-// standard error). A forcing value that names no backend is told on standard
-// error and passed over.
-const Backend* backend();
-
-// The id a window of this class gives the desktop (Wayland's app id, which
-// docks match to the desktop entry) and the name of the per-user single-copy
-// socket: the build's id for the program where it gives one, else the class
-// name. Defined by the core.
-std::string applicationId(const std::string& className);
-
+// The backends' tables, defined by each backend.
 extern const Backend x11Backend;
 extern const Backend waylandBackend;

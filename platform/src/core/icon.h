@@ -42,10 +42,3 @@ struct IconPixels {
 // whose alpha is zero throughout takes its transparency from the mask.
 // False, with a message, when malformed or of another depth.
 bool decodeIconImage(const BYTE* data, std::size_t size, IconPixels* out, std::string* error);
-
-// The images of an icon in _NET_WM_ICON form: for each image its width, its
-// height and then width x height ARGB pixels, one per long. Only images that
-// carry their own alpha (32 bits per pixel) are taken. Empty when the icon
-// has none; a bad image is reported on standard error and left out. Looks
-// the images up in the resource table (resource_images.cpp).
-std::vector<unsigned long> netWmIconData(HICON icon);

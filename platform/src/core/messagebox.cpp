@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "backend_choice.h"
+#include "input.h"
 #include "keys.h"
 #include "platform/win_user.h"
 #include "posix/end_signals.h"
 #include "posix/output.h"
 #include "text.h"
-#include "window_internal.h"
+#include "windows.h"
 
 namespace {
 
@@ -105,7 +107,7 @@ bool insideButton(const DialogView& v, int x, int y) {
 }
 
 // Handles one event of the dialog; true when it ends the wait.
-bool handle(const Backend& b, HWND dialog, DialogView& view, const NativeEvent& event) {
+bool handle(const Backend& b, NativeWindow dialog, DialogView& view, const NativeEvent& event) {
   switch (event.kind) {
     case NativeEvent::Exposed:
       b.drawDialog(dialog, view);
@@ -148,14 +150,16 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   NativeWindowRequest request;
   request.kind = NativeWindowRequest::Dialog;
   request.className = "MessageBox";
+  request.appId = applicationId(request.className);
   request.title = toUtf8(caption ? caption : L"");
   request.topmost = (type & MB_TOPMOST) != 0;
-  request.owner = findWindowRecord(owner) ? owner : nullptr;
+  const WindowRecord* ownerRecord = findWindowRecord(owner);
+  request.owner = ownerRecord ? ownerRecord->native : NativeWindow::none;
   DialogView view = layOut(*b, text, areaWidth, &request.width, &request.height);
   request.x = std::max(0, (areaWidth - request.width) / 2);
   request.y = std::max(0, (areaHeight - request.height) / 2);
-  HWND dialog = b->createWindow(request);
-  if (!dialog) return IDOK;
+  const NativeWindow dialog = b->createWindow(request);
+  if (dialog == NativeWindow::none) return IDOK;
   b->showWindow(dialog, true);
 
   // An ending signal dismisses the box as OK does; the message loop then

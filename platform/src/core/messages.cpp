@@ -1,7 +1,6 @@
 // The thread's one message queue: posted messages, input from the display,
 // paint requests and timers, and the dispatch to window procedures.
-#include <poll.h>
-#include <time.h>
+#include "messages.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,11 +8,13 @@
 #include <deque>
 #include <vector>
 
+#include "backend_choice.h"
+#include "input.h"
+#include "keys.h"
 #include "posix/clock.h"
 #include "posix/end_signals.h"
-#include "keys.h"
 #include "timer_schedule.h"
-#include "window_internal.h"
+#include "windows.h"
 
 namespace {
 
@@ -21,7 +22,6 @@ std::deque<MSG> posted;
 std::vector<Timer> timers;
 bool quitPosted = false;
 int quitCode = 0;
-BYTE keyDown[256];
 
 DWORD messageTime() { return static_cast<DWORD>(monotonicNs() / 1000000); }
 
@@ -52,9 +52,7 @@ void waitForEvents(const Backend* b, std::int64_t deadlineNs) {
     return;
   }
   pollfd entry = endSignalPollEntry();
-  const std::int64_t wait = std::max<std::int64_t>(deadlineNs - monotonicNs(), 0);
-  timespec left{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
-  if (ppoll(&entry, 1, deadlineNs == INT64_MAX ? nullptr : &left, nullptr) > 0) endSignalPolled(entry);
+  if (pollUntil(&entry, 1, deadlineNs) > 0) endSignalPolled(entry);
 }
 
 // The session asked the program to end (an ending signal): every window
@@ -68,44 +66,9 @@ bool closeEveryWindow() {
 
 }  // namespace
 
-std::int64_t timerPeriodNs(UINT elapseMs) { return static_cast<std::int64_t>(std::max(elapseMs, 10u)) * 1000000; }
-
-Timer* dueTimer(std::vector<Timer>& all, std::int64_t now) {
-  Timer* first = nullptr;
-  for (Timer& t : all)
-    if (t.nextDueNs <= now && (!first || t.nextDueNs < first->nextDueNs)) first = &t;
-  return first;
-}
-
-void advanceTimer(Timer& t, std::int64_t now) {
-  std::int64_t missed = (now - t.nextDueNs) / t.periodNs;
-  t.nextDueNs += (missed + 1) * t.periodNs;
-}
-
-std::int64_t nextTimerDue(const std::vector<Timer>& all) {
-  std::int64_t next = INT64_MAX;
-  for (const Timer& t : all) next = std::min(next, t.nextDueNs);
-  return next;
-}
-
 void killWindowTimers(HWND hwnd) {
   timers.erase(std::remove_if(timers.begin(), timers.end(), [hwnd](const Timer& t) { return t.hwnd == hwnd; }),
                timers.end());
-}
-
-void noteKeyState(const MSG& msg) {
-  if (msg.message == WM_KEYDOWN) keyDown[msg.wParam & 0xFF] = 1;
-  if (msg.message == WM_KEYUP) keyDown[msg.wParam & 0xFF] = 0;
-}
-
-SHORT GetKeyState(int virtualKey) {
-  return keyDown[virtualKey & 0xFF] ? static_cast<SHORT>(0x8000) : 0;
-}
-
-void setModifierState(bool control, bool shift, bool alt) {
-  keyDown[VK_CONTROL] = control;
-  keyDown[VK_SHIFT] = shift;
-  keyDown[VK_MENU] = alt;
 }
 
 BOOL GetMessageW(MSG* msg, HWND, UINT, UINT) {
@@ -180,22 +143,6 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 void PostQuitMessage(int exitCode) {
   quitPosted = true;
   quitCode = exitCode;
-}
-
-LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM, LPARAM) {
-  switch (message) {
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      BeginPaint(hwnd, &ps);
-      EndPaint(hwnd, &ps);
-      return 0;
-    }
-    default:
-      return 0;
-  }
 }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {

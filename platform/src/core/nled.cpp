@@ -2,9 +2,10 @@
 // feedback service drives (session/haptics.h).
 #include "platform/win_nled.h"
 
+#include "backend_choice.h"
 #include "session/haptics.h"
 #include "text.h"
-#include "window_internal.h"
+#include "windows.h"
 
 namespace {
 

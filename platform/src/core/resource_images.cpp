@@ -1,7 +1,10 @@
 // Bitmap and icon resources of the program as pixels: the look-up in the
 // resource table joined to the pure decoders of dib.cpp and icon.cpp.
+#include "resource_images.h"
+
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "icon.h"
 #include "platform/bitmap.h"
@@ -36,7 +39,7 @@ bool LoadBitmapPixels(HMODULE module, LPCWSTR name, BitmapPixels* out) {
   return true;
 }
 
-std::vector<unsigned long> netWmIconData(HICON icon) {
+std::vector<IconPixels> iconImages(HICON icon) {
   HRSRC group = reinterpret_cast<HRSRC>(icon);
   if (!group) return {};
   const BYTE* data = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, group)));
@@ -46,7 +49,7 @@ std::vector<unsigned long> netWmIconData(HICON icon) {
     writeError("icon: %s\n", error.c_str());
     return {};
   }
-  std::vector<unsigned long> result;
+  std::vector<IconPixels> result;
   for (const IconGroupEntry& entry : entries) {
     if (entry.bitCount != 32) continue;
     HRSRC image = FindResourceW(nullptr, MAKEINTRESOURCEW(entry.id), MAKEINTRESOURCEW(RT_ICON));
@@ -65,10 +68,7 @@ std::vector<unsigned long> netWmIconData(HICON icon) {
                    static_cast<unsigned>(entry.id), pixels.width, pixels.height, entry.width, entry.height);
       continue;
     }
-    // NOTE: _NET_WM_ICON is an array of 32-bit values that Xlib takes in longs.
-    result.push_back(static_cast<unsigned long>(pixels.width));
-    result.push_back(static_cast<unsigned long>(pixels.height));
-    for (std::uint32_t px : pixels.argb) result.push_back(px);
+    result.push_back(std::move(pixels));
   }
   return result;
 }

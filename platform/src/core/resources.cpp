@@ -1,5 +1,5 @@
-// The program's resources: lookup in the compiled-in table, and the user
-// interface resources built on it (strings, icons, accelerators).
+// The program's resources: its module, the look-up in the compiled-in
+// table, and the strings and icons built on it.
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
@@ -19,21 +19,18 @@ bool nameMatches(const ResourceName& stored, LPCWSTR wanted) {
 
 const ResourceEntry* entryOf(HRSRC resource) { return reinterpret_cast<const ResourceEntry*>(resource); }
 
+// The program's own module handle: any distinct non-null value serves, as
+// only the platform looks behind it.
+int programModule;
+
 // Only the program's own module carries resources.
 bool isProgramModule(HMODULE module) { return !module || module == GetModuleHandleW(nullptr); }
 
-// One entry of an accelerator table as stored: flags, key, command, padding.
-struct StoredAccel {
-  WORD flags;
-  WORD key;
-  WORD command;
-};
-constexpr WORD lastAccelEntry = 0x80;
-constexpr std::size_t storedAccelSize = 8;
-
-StoredAccel readAccel(const BYTE* p) { return StoredAccel{readLe16(p), readLe16(p + 2), readLe16(p + 4)}; }
-
 }  // namespace
+
+HMODULE GetModuleHandleW(LPCWSTR moduleName) {
+  return moduleName ? nullptr : reinterpret_cast<HMODULE>(&programModule);
+}
 
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
   if (!isProgramModule(module) || !name || !type) return nullptr;
@@ -85,32 +82,4 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int bufferChars) {
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
   // The icon is its group directory; the desktop gets the images from it.
   return reinterpret_cast<HICON>(FindResourceW(instance, name, MAKEINTRESOURCEW(RT_GROUP_ICON)));
-}
-
-HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name) {
-  HRSRC table = FindResourceW(instance, name, MAKEINTRESOURCEW(RT_ACCELERATOR));
-  if (!table || entryOf(table)->size < storedAccelSize || entryOf(table)->size % storedAccelSize != 0)
-    return nullptr;
-  return reinterpret_cast<HACCEL>(table);
-}
-
-int TranslateAcceleratorW(HWND hwnd, HACCEL table, MSG* msg) {
-  if (!hwnd || !table || !msg) return 0;
-  if (msg->message != WM_KEYDOWN) return 0;
-  const ResourceEntry* entry = reinterpret_cast<const ResourceEntry*>(table);
-  bool control = GetKeyState(VK_CONTROL) < 0;
-  bool shift = GetKeyState(VK_SHIFT) < 0;
-  bool alt = GetKeyState(VK_MENU) < 0;
-  for (std::size_t offset = 0; offset + storedAccelSize <= entry->size; offset += storedAccelSize) {
-    StoredAccel a = readAccel(entry->data + offset);
-    // Only virtual-key entries can match: no character message ever arrives.
-    bool matches = (a.flags & FVIRTKEY) && a.key == msg->wParam && control == ((a.flags & FCONTROL) != 0) &&
-                   shift == ((a.flags & FSHIFT) != 0) && alt == ((a.flags & FALT) != 0);
-    if (matches) {
-      SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(a.command, 1), 0);
-      return 1;
-    }
-    if (a.flags & lastAccelEntry) break;
-  }
-  return 0;
 }

@@ -1,16 +1,14 @@
-// Time, the program's module, idle-timer resets and the shell services that
-// a desktop answers by itself.
-#include "posix/clock.h"
-#include "session/idle_inhibit.h"
+// Time, idle-timer resets and the shell services that a desktop answers by
+// itself.
+#include "backend_choice.h"
 #include "platform/win_base.h"
 #include "platform/win_shell.h"
 #include "platform/win_user.h"
-#include "window_internal.h"
+#include "posix/clock.h"
+#include "session/idle_inhibit.h"
+#include "windows.h"
 
 namespace {
-// The program's own module handle: any distinct non-null value serves, as
-// only the platform looks behind it.
-int programModule;
 
 // Keep-awake follows the main window's activation: a game in the background
 // must let the desktop blank and lock. The window counts as active until the
@@ -27,7 +25,8 @@ void holdAwake(HWND window) {
   if (b) b->resetIdle();
   // The desktop's own idle watch (a Wayland compositor, GNOME, KDE) never
   // sees the X server's reset; it honours an inhibition on the session bus.
-  holdIdleInhibition(b && window ? b->portalWindowId(window) : std::string());
+  const WindowRecord* record = findWindowRecord(window);
+  holdIdleInhibition(b && record ? b->portalWindowId(record->native) : std::string());
 }
 
 void letSleep() {
@@ -35,10 +34,6 @@ void letSleep() {
   releaseIdleInhibition();
 }
 }  // namespace
-
-HMODULE GetModuleHandleW(LPCWSTR moduleName) {
-  return moduleName ? nullptr : reinterpret_cast<HMODULE>(&programModule);
-}
 
 DWORD GetTickCount() { return static_cast<DWORD>(monotonicNs() / 1000000); }
 

@@ -1,34 +1,28 @@
 // Window classes and top-level windows, their paint state and geometry, the
 // screen's metrics, finding another copy's window, the shell's full-screen
 // switch and what EGL needs of the display: the core over the backend.
-#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "icon.h"
+#include "backend_choice.h"
+#include "input.h"
+#include "messages.h"
 #include "platform/win_egl.h"
 #include "platform/win_shell.h"
+#include "resource_images.h"
 #include "text.h"
-#include "window_internal.h"
+#include "windows.h"
 
 namespace {
 
 std::vector<std::unique_ptr<WindowClassRecord>> classes;
-std::vector<std::unique_ptr<WindowRecord>> windows;
-HWND focused = nullptr;
 
 const WindowClassRecord* findClass(LPCWSTR name) {
   if (!name || IS_INTRESOURCE(name)) return nullptr;
   for (auto& c : classes)
     if (c->name == name) return c.get();
-  return nullptr;
-}
-
-// One of our windows of that class and title (null matches any).
-WindowRecord* findOwnWindow(LPCWSTR className, LPCWSTR title) {
-  for (auto& w : windows)
-    if ((!className || w->windowClass->name == className) && (!title || w->title == title)) return w.get();
   return nullptr;
 }
 
@@ -39,32 +33,6 @@ bool isOurDisplay(HDC dc) {
 }
 
 }  // namespace
-
-WindowRecord* findWindowRecord(HWND hwnd) {
-  if (!hwnd) return nullptr;
-  for (auto& w : windows)
-    if (w->handle == hwnd) return w.get();
-  return nullptr;
-}
-
-HWND keyboardTargetWindow() {
-  if (focused && findWindowRecord(focused)) return focused;
-  return windows.empty() ? nullptr : windows.back()->handle;
-}
-
-void setFocusedWindow(HWND hwnd) { focused = hwnd; }
-
-std::vector<HWND> ownWindows() {
-  std::vector<HWND> all;
-  for (auto& w : windows) all.push_back(w->handle);
-  return all;
-}
-
-WindowRecord* firstWindowNeedingPaint() {
-  for (auto& w : windows)
-    if (w->visible && w->mapped && !w->hidden && w->updatePending) return w.get();
-  return nullptr;
-}
 
 ATOM RegisterClassW(const WNDCLASSW* wc) {
   if (!wc || !wc->lpfnWndProc || !wc->lpszClassName || IS_INTRESOURCE(wc->lpszClassName) ||
@@ -89,6 +57,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
   request.width = width;
   request.height = height;
   request.className = toUtf8(cls->name);
+  request.appId = applicationId(request.className);
   const std::wstring wideTitle = title && !IS_INTRESOURCE(title) ? title : L"";
   request.title = toUtf8(wideTitle);
   request.undecorated = (style & WS_POPUP) != 0;
@@ -96,12 +65,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
   // A class without a cursor of its own shows no pointer, as on a touch
   // screen; a class with one keeps the desktop's pointer.
   request.hideCursor = !cls->cursor;
-  request.icon = netWmIconData(cls->icon);
-  HWND hwnd = b->createWindow(request);
-  if (!hwnd) return nullptr;
+  request.icon = iconImages(cls->icon);
+  const NativeWindow native = b->createWindow(request);
+  if (native == NativeWindow::none) return nullptr;
 
-  windows.push_back(std::make_unique<WindowRecord>(
-      WindowRecord{hwnd, cls, wideTitle, style, exStyle, false, false, true, x, y, width, height}));
+  HWND hwnd = addWindowRecord(
+      WindowRecord{nullptr, native, cls, wideTitle, style, exStyle, false, false, true, x, y, width, height});
 
   if (cls->proc(hwnd, WM_CREATE, 0, 0) == -1) {
     DestroyWindow(hwnd);
@@ -119,12 +88,12 @@ BOOL DestroyWindow(HWND hwnd) {
   WNDPROC proc = record->windowClass->proc;
   proc(hwnd, WM_DESTROY, 0, 0);
   killWindowTimers(hwnd);
-  if (focused == hwnd) focused = nullptr;
-  windows.erase(std::remove_if(windows.begin(), windows.end(),
-                               [hwnd](const auto& w) { return w->handle == hwnd; }),
-                windows.end());
-  dropNativeEvents(hwnd);
-  backend()->destroyWindow(hwnd);
+  record = findWindowRecord(hwnd);
+  if (!record) return TRUE;  // the window procedure destroyed it already
+  const NativeWindow native = record->native;
+  removeWindowRecord(hwnd);
+  dropNativeEvents(native);
+  backend()->destroyWindow(native);
   return TRUE;
 }
 
@@ -136,7 +105,7 @@ BOOL ShowWindow(HWND hwnd, int) {
     record->visible = true;
     record->updatePending = true;
     record->mapped = false;
-    backend()->showWindow(hwnd, true);
+    backend()->showWindow(record->native, true);
   }
   return wasVisible;
 }
@@ -144,7 +113,7 @@ BOOL ShowWindow(HWND hwnd, int) {
 BOOL UpdateWindow(HWND hwnd) {
   WindowRecord* record = findWindowRecord(hwnd);
   if (!record) return FALSE;
-  if (record->visible && !record->mapped && backend()->waitUntilShown(hwnd)) {
+  if (record->visible && !record->mapped && backend()->waitUntilShown(record->native)) {
     record = findWindowRecord(hwnd);
     if (!record) return FALSE;
     record->mapped = true;
@@ -174,6 +143,22 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
 }
 
 BOOL EndPaint(HWND, const PAINTSTRUCT*) { return TRUE; }
+
+LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM, LPARAM) {
+  switch (message) {
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
 
 BOOL GetWindowRect(HWND hwnd, RECT* rect) {
   WindowRecord* record = findWindowRecord(hwnd);
@@ -211,11 +196,18 @@ int GetDeviceCaps(HDC dc, int index) {
 unsigned GetWindowDCPlatform(HDC dc) { return isOurDisplay(dc) ? backend()->eglPlatform() : 0; }
 
 void* GetWindowPlatformWindow(HWND hwnd) {
-  return findWindowRecord(hwnd) ? backend()->eglPlatformWindow(hwnd) : nullptr;
+  const WindowRecord* record = findWindowRecord(hwnd);
+  return record ? backend()->eglPlatformWindow(record->native) : nullptr;
+}
+
+std::uintptr_t GetWindowNativeWindow(HWND hwnd) {
+  const WindowRecord* record = findWindowRecord(hwnd);
+  return record ? backend()->eglNativeWindow(record->native) : 0;
 }
 
 unsigned GetWindowNativeVisual(HWND hwnd) {
-  return findWindowRecord(hwnd) ? backend()->nativeVisual(hwnd) : 0;
+  const WindowRecord* record = findWindowRecord(hwnd);
+  return record ? backend()->nativeVisual(record->native) : 0;
 }
 
 HGDIOBJ GetStockObject(int object) {
@@ -231,7 +223,9 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR title) {
   if (WindowRecord* own = findOwnWindow(className, title)) return own->handle;
   // Other programs' windows are found by class and title both.
   if (!className || !title) return nullptr;
-  return b->findRunningCopy(toUtf8(className), toUtf8(title));
+  const std::string utf8Class = toUtf8(className);
+  const NativeWindow other = b->findRunningCopy(utf8Class, applicationId(utf8Class), toUtf8(title));
+  return other == NativeWindow::none ? nullptr : foreignHandle(other);
 }
 
 BOOL SetForegroundWindow(HWND hwnd) {
@@ -239,11 +233,12 @@ BOOL SetForegroundWindow(HWND hwnd) {
   if (!b || !hwnd) return FALSE;
   // Bit 0 asks for the window's owned windows too: they come with it anyway.
   HWND window = reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(hwnd) & ~std::uintptr_t{1});
-  return b->activate(window) ? TRUE : FALSE;
+  const NativeWindow native = nativeWindowOf(window);
+  return native != NativeWindow::none && b->activate(native) ? TRUE : FALSE;
 }
 
 BOOL SHFullScreen(HWND hwnd, DWORD state) {
   if (!findWindowRecord(hwnd)) return FALSE;
-  if (state & SHFS_HIDETASKBAR) backend()->setFullScreen(hwnd, true);
+  if (state & SHFS_HIDETASKBAR) backend()->setFullScreen(findWindowRecord(hwnd)->native, true);
   return TRUE;
 }

@@ -1,4 +1,5 @@
-// LoadLibraryW, GetProcAddressW and FreeLibrary over dlopen and dlsym.
+// Library loading over dlopen and dlsym, by UTF-8 names (core/libraries.cpp
+// gives the program LoadLibraryW, GetProcAddressW and FreeLibrary over it).
 //
 // A library is looked for by absolute path only: the program's own folder
 // first, then the folders the dynamic loader would search (LD_LIBRARY_PATH,
@@ -18,9 +19,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/win_base.h"
 #include "program_path.h"
-#include "core/text.h"
 
 namespace {
 
@@ -29,16 +28,16 @@ constexpr std::size_t ldConfigFileLimit = 64 * 1024;
 constexpr int ldConfigDepthLimit = 4;
 constexpr std::size_t ldConfigFilesLimit = 64;
 
-// The libraries loaded through LoadLibraryW, with their load counts.
+// The libraries loaded through openLibrary, with their load counts.
 struct LoadedLibrary {
   void* handle;
   int count;
 };
 std::vector<LoadedLibrary> loaded;
 
-LoadedLibrary* findLoaded(HMODULE module) {
+LoadedLibrary* findLoaded(void* handle) {
   for (LoadedLibrary& library : loaded) {
-    if (library.handle == static_cast<void*>(module)) return &library;
+    if (library.handle == handle) return &library;
   }
   return nullptr;
 }
@@ -234,10 +233,9 @@ LdConfig parseLdConfig(std::string_view text, const std::string& baseDirectory) 
   return config;
 }
 
-HMODULE LoadLibraryW(LPCWSTR fileName) {
-  if (!fileName) return nullptr;
+void* openLibrary(std::string_view requested) {
   std::string name;
-  if (!libraryFileName(toUtf8(fileName), &name)) return nullptr;
+  if (!libraryFileName(requested, &name)) return nullptr;
   std::vector<std::string> system = loaderDirectories();
   std::size_t files = 0;
   collectLdConfig("/etc/ld.so.conf", 0, &files, &system);
@@ -248,46 +246,39 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
     // architecture, missing symbols, cut off) does not stop the search.
     void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) continue;
-    if (LoadedLibrary* known = findLoaded(static_cast<HMODULE>(handle))) {
+    if (LoadedLibrary* known = findLoaded(handle)) {
       ++known->count;
     } else {
       loaded.push_back(LoadedLibrary{handle, 1});
     }
-    return static_cast<HMODULE>(handle);
+    return handle;
   }
   return nullptr;
 }
 
-FARPROC GetProcAddressW(HMODULE module, LPCWSTR procName) {
-  // Only libraries from LoadLibraryW have entry points here; names by
-  // ordinal (a small integer in place of the pointer) are not supported.
-  if (!module || !procName || IS_INTRESOURCE(procName) || !findLoaded(module)) return nullptr;
-  const std::string name = toUtf8(procName);
-  if (name.empty()) return nullptr;
-  void* symbol = dlsym(static_cast<void*>(module), name.c_str());
+void* libraryEntry(void* library, const std::string& name) {
+  // Only libraries from openLibrary have entry points here.
+  if (!library || name.empty() || !findLoaded(library)) return nullptr;
+  void* symbol = dlsym(library, name.c_str());
   if (!symbol) return nullptr;
   // dlsym also finds what the library's dependencies define (malloc from
   // the C library); an entry point of the library is one it defines itself.
-  link_map* library = nullptr;
+  link_map* self = nullptr;
   link_map* owner = nullptr;
   Dl_info info;
-  if (dlinfo(static_cast<void*>(module), RTLD_DI_LINKMAP, &library) != 0 ||
-      !dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) ||
-      owner != library) {
+  if (dlinfo(library, RTLD_DI_LINKMAP, &self) != 0 ||
+      !dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) || owner != self) {
     return nullptr;
   }
-  FARPROC entry = nullptr;
-  static_assert(sizeof entry == sizeof symbol, "function and object pointers have one size");
-  std::memcpy(&entry, &symbol, sizeof entry);
-  return entry;
+  return symbol;
 }
 
-BOOL FreeLibrary(HMODULE module) {
-  LoadedLibrary* library = findLoaded(module);
-  if (!library) return FALSE;
-  dlclose(library->handle);
-  if (--library->count == 0) {
-    loaded.erase(loaded.begin() + (library - loaded.data()));
+bool closeLibrary(void* library) {
+  LoadedLibrary* known = findLoaded(library);
+  if (!known) return false;
+  dlclose(known->handle);
+  if (--known->count == 0) {
+    loaded.erase(loaded.begin() + (known - loaded.data()));
   }
-  return TRUE;
+  return true;
 }

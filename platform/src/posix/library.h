@@ -1,5 +1,8 @@
-// The pure part of library loading: which file a library name stands for
-// and which folders are searched for it, in order.
+// Library loading: the libraries the program names are looked for by
+// absolute path only, in its own folder first, then where the dynamic loader
+// would look; and the pure parts of that: which file a library name stands
+// for, which folders are searched for it, in order, and which files are
+// whole libraries.
 #pragma once
 
 #include <cstddef>
@@ -36,3 +39,16 @@ LdConfig parseLdConfig(std::string_view text, const std::string& baseDirectory);
 // maps a cut-off file's segments past its end and the process then dies of
 // SIGBUS when they are touched, so such a file is refused before dlopen.
 bool elfSegmentsInFile(const unsigned char* bytes, std::size_t size, std::uint64_t fileSize);
+
+// Loads the library a name stands for (libraryFileName) from the first
+// folder of the search path that holds a whole ELF library of that name
+// that loads; its handle, or null. Each load of one library counts.
+void* openLibrary(std::string_view requested);
+
+// The address of an entry point that the library loaded by openLibrary
+// defines itself (not one of its dependencies); null when it has none.
+void* libraryEntry(void* library, const std::string& name);
+
+// Takes back one load of a library loaded by openLibrary; false for a
+// handle that is not one.
+bool closeLibrary(void* library);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/error_line.h"
 #include "program_path.h"
 
 bool writeAll(int fd, std::string_view text) {
@@ -33,20 +34,40 @@ bool tellError(std::string_view message) {
   return writeAll(STDERR_FILENO, line);
 }
 
-bool writeError(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
+namespace {
+
+// The text a printf format and its values make; false when they make none.
+bool formatted(const char* format, va_list arguments, std::string* text) {
   va_list again;
   va_copy(again, arguments);
   const int length = std::vsnprintf(nullptr, 0, format, arguments);
-  va_end(arguments);
   if (length < 0) {
     va_end(again);
     return false;
   }
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, again);
+  text->assign(static_cast<std::size_t>(length) + 1, '\0');
+  std::vsnprintf(text->data(), text->size(), format, again);
   va_end(again);
-  text.pop_back();
-  return writeAll(STDERR_FILENO, text);
+  text->pop_back();
+  return true;
+}
+
+}  // namespace
+
+bool writeError(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::string text;
+  const bool made = formatted(format, arguments, &text);
+  va_end(arguments);
+  return made && writeAll(STDERR_FILENO, text);
+}
+
+bool WriteProgramError(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::string text;
+  const bool made = formatted(format, arguments, &text);
+  va_end(arguments);
+  return made && tellError(text);
 }

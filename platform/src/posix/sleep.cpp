@@ -5,10 +5,11 @@
 
 #include <cerrno>
 
+#include "clock.h"
 #include "platform/win_base.h"
 
 void Sleep(DWORD milliseconds) {
-  timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
+  timespec left = timespecOfNs(static_cast<std::int64_t>(milliseconds) * 1'000'000);
   while (nanosleep(&left, &left) == -1 && errno == EINTR) {
   }
 }

@@ -1,8 +1,8 @@
-#include "wayland/copy_requests.h"
+#include "copy_requests.h"
 
 #include <algorithm>
 
-namespace copy_requests {
+namespace wayland::copy_requests {
 
 bool validToken(std::string_view token) {
   if (token.size() > maximumToken) return false;
@@ -72,4 +72,4 @@ std::vector<int> Clients::keys() const {
   return out;
 }
 
-}  // namespace copy_requests
+}  // namespace wayland::copy_requests

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace copy_requests {
+namespace wayland::copy_requests {
 
 constexpr std::size_t maximumLine = 512;
 constexpr std::size_t maximumToken = 256;
@@ -61,4 +61,4 @@ class Clients {
   std::vector<Client> clients_;
 };
 
-}  // namespace copy_requests
+}  // namespace wayland::copy_requests

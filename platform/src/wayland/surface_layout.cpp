@@ -1,9 +1,9 @@
-#include "wayland/surface_layout.h"
+#include "surface_layout.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace wayland_layout {
+namespace wayland::layout {
 
 int scaledLength(int logical, int scale120) {
   const std::int64_t product = static_cast<std::int64_t>(logical) * scale120;
@@ -71,4 +71,4 @@ void surfaceToBuffer(const BufferLayout& layout, double surfaceX, double surface
   *bufferY = std::clamp(static_cast<int>(by), 0, std::max(layout.bufferHeight - 1, 0));
 }
 
-}  // namespace wayland_layout
+}  // namespace wayland::layout

@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-namespace wayland_layout {
+namespace wayland::layout {
 
 constexpr int wholeScale = 120;  // a scale of 1 in 120ths
 
@@ -51,4 +51,4 @@ BufferLayout layoutBuffer(int logicalWidth, int logicalHeight, int fractional120
 // it) in buffer pixels of that layout, clamped to the buffer.
 void surfaceToBuffer(const BufferLayout& layout, double surfaceX, double surfaceY, int* bufferX, int* bufferY);
 
-}  // namespace wayland_layout
+}  // namespace wayland::layout

@@ -3,6 +3,8 @@
 // The core lays the dialog out in surface units with measureText and
 // lineHeight; this file draws that layout: the face, the lines, the OK
 // button (sunk while pressed).
+#include "wayland_dialog.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -13,8 +15,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "wayland_internal.h"
+#include "wayland_display.h"
 
+namespace wayland {
 namespace {
 
 // The dialog font's size in surface units, near the X11 dialog's fixed font.
@@ -178,7 +181,7 @@ void destroyBuffer(DialogBuffer& b) {
 
 // A free buffer of that size, made when there is none; null when shared
 // memory cannot be had.
-DialogBuffer* freeBuffer(WaylandWindow& w, int width, int height) {
+DialogBuffer* freeBuffer(Window& w, int width, int height) {
   std::erase_if(w.buffers, [&](const auto& b) {
     const bool stale = !b->busy && (b->width != width || b->height != height);
     if (stale) destroyBuffer(*b);
@@ -228,14 +231,14 @@ void paintView(Canvas& c, const DialogView& v, int scale) {
   fillRect(c, bx, by, bw, bh, v.pressed ? inkColour : shadeColour);
   outlineRect(c, bx, by, bw, bh, scale, inkColour);
   const std::u32string ok = U"OK";
-  const int okX = v.buttonX + (v.buttonWidth - waylandMeasureText(ok)) / 2;
+  const int okX = v.buttonX + (v.buttonWidth - measureText(ok)) / 2;
   const int baseline = v.buttonY + (v.buttonHeight + metrics.ascent - metrics.descent) / 2;
   drawText(c, okX * scale, baseline * scale, ok, scale, v.pressed ? faceColour : inkColour);
 }
 
 }  // namespace
 
-void redrawDialog(WaylandWindow& w) {
+void redrawDialog(Window& w) {
   if (w.kind != NativeWindowRequest::Dialog || !w.configured || !w.viewSet) return;
   const int width = std::min(w.logicalWidth * w.scale, maximumBufferSide);
   const int height = std::min(w.logicalHeight * w.scale, maximumBufferSide);
@@ -256,23 +259,22 @@ void redrawDialog(WaylandWindow& w) {
   wl_display_flush(wl().display);
 }
 
-void releaseDialogBuffers(WaylandWindow& w) {
+void releaseDialogBuffers(Window& w) {
   for (auto& b : w.buffers) destroyBuffer(*b);
   w.buffers.clear();
 }
 
-void waylandDrawDialog(HWND dialog, const DialogView& view) {
-  WaylandWindow* w = findWindow(dialog);
-  if (!w || w->kind != NativeWindowRequest::Dialog) return;
-  w->view = view;
-  w->viewSet = true;
-  redrawDialog(*w);
+void setDialogView(Window& w, const DialogView& view) {
+  if (w.kind != NativeWindowRequest::Dialog) return;
+  w.view = view;
+  w.viewSet = true;
+  redrawDialog(w);
 }
 
-void waylandDialogArea(int* width, int* height) {
+void dialogArea(int* width, int* height) {
   // Dialogs are laid out in surface units: the output's size at scale 1.
   int w = 0, h = 0;
-  if (const WaylandOutput* output = primaryOutput()) {
+  if (const Output* output = primaryOutput()) {
     outputPixelSize(*output, &w, &h);
     w /= std::max(output->scale, 1);
     h /= std::max(output->scale, 1);
@@ -281,7 +283,7 @@ void waylandDialogArea(int* width, int* height) {
   if (height) *height = h;
 }
 
-int waylandMeasureText(const std::u32string& text) {
+int measureText(const std::u32string& text) {
   FT_Face face = faceAt(fontPixels);
   if (!face) return static_cast<int>(text.size()) * fontPixels * 6 / 10;
   FT_Fixed width = 0;
@@ -289,7 +291,9 @@ int waylandMeasureText(const std::u32string& text) {
   return static_cast<int>((width + 0xFFFF) >> 16);
 }
 
-int waylandLineHeight() {
+int lineHeight() {
   const LineMetrics m = metricsAt(fontPixels);
   return m.ascent + m.descent + 2;
 }
+
+}  // namespace wayland

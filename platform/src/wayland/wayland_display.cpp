@@ -1,8 +1,9 @@
 // The connection to the compositor: the globals bound by name and version,
 // the outputs with their modes and scales, the wait for events, and the end
 // of the process when the compositor goes away.
+#include "wayland_display.h"
+
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,29 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <utility>
 
+#include "posix/clock.h"
 #include "posix/end_signals.h"
-#include "wayland_internal.h"
+#include "posix/hang_up.h"
 
+namespace wayland {
 namespace {
 
-WaylandState state;
-
-// NOTE: the EGL driver reads and writes on this connection from inside
-// eglSwapBuffers, where the program would not notice a hang-up until the
-// driver gave up. Asking poll() for no events reports only hang-ups and
-// errors, so this thread sleeps until the compositor goes, then ends the
-// session at once, as the X11 backend does for a lost X server.
-void watchForHangUp(int fd) {
-  std::thread([fd] {
-    pollfd pfd{fd, 0, 0};
-    while (poll(&pfd, 1, -1) < 0) {
-    }
-    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) _exit(0);
-  }).detach();
-}
+State state;
+Hooks hooks{};
 
 void wmBasePing(void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); }
 const xdg_wm_base_listener wmBaseListener = {wmBasePing};
@@ -41,22 +30,22 @@ const xdg_wm_base_listener wmBaseListener = {wmBasePing};
 
 void outputGeometry(void* data, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                     std::int32_t, const char*, const char*, std::int32_t transform) {
-  static_cast<WaylandOutput*>(data)->transform = transform;
+  static_cast<Output*>(data)->transform = transform;
 }
 
 void outputMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
                 std::int32_t) {
   if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
-  auto* output = static_cast<WaylandOutput*>(data);
+  auto* output = static_cast<Output*>(data);
   output->modeWidth = width;
   output->modeHeight = height;
 }
 
-void outputDone(void*, wl_output*) { outputsChanged(); }
+void outputDone(void*, wl_output*) { hooks.outputsChanged(); }
 
 void outputScale(void* data, wl_output*, std::int32_t factor) {
   // A scale below 1 is meaningless; a huge one would make absurd buffers.
-  static_cast<WaylandOutput*>(data)->scale = std::clamp(factor, 1, 8);
+  static_cast<Output*>(data)->scale = std::clamp(factor, 1, 8);
 }
 
 void outputName(void*, wl_output*, const char*) {}
@@ -67,17 +56,17 @@ const wl_output_listener outputListener = {outputGeometry, outputMode,  outputDo
 
 void xdgOutputPosition(void*, zxdg_output_v1*, std::int32_t, std::int32_t) {}
 void xdgOutputSize(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
-  auto* output = static_cast<WaylandOutput*>(data);
+  auto* output = static_cast<Output*>(data);
   output->logicalWidth = width;
   output->logicalHeight = height;
 }
-void xdgOutputDone(void*, zxdg_output_v1*) { outputsChanged(); }
+void xdgOutputDone(void*, zxdg_output_v1*) { hooks.outputsChanged(); }
 void xdgOutputName(void*, zxdg_output_v1*, const char*) {}
 void xdgOutputDescription(void*, zxdg_output_v1*, const char*) {}
 const zxdg_output_v1_listener xdgOutputListener = {xdgOutputPosition, xdgOutputSize, xdgOutputDone,
                                                    xdgOutputName, xdgOutputDescription};
 
-void watchXdgOutput(WaylandOutput& output) {
+void watchXdgOutput(Output& output) {
   if (!state.outputManager || output.xdgOutput) return;
   output.xdgOutput = zxdg_output_manager_v1_get_xdg_output(state.outputManager, output.output);
   zxdg_output_v1_add_listener(output.xdgOutput, &xdgOutputListener, &output);
@@ -108,10 +97,10 @@ void registryGlobal(void*, wl_registry*, std::uint32_t name, const char* interfa
     state.wmBase = bind<xdg_wm_base>(name, &xdg_wm_base_interface, version, 2);
     xdg_wm_base_add_listener(state.wmBase, &wmBaseListener, nullptr);
   } else if (which == wl_seat_interface.name && !state.seat) {
-    bindSeat(name, version);
+    hooks.seatAdded(name, version);
   } else if (which == wl_output_interface.name) {
     if (version < 2) return;
-    auto output = std::make_unique<WaylandOutput>();
+    auto output = std::make_unique<Output>();
     output->name = name;
     output->output = bind<wl_output>(name, &wl_output_interface, version, 4);
     wl_output_add_listener(output->output, &outputListener, output.get());
@@ -140,28 +129,28 @@ void registryGlobal(void*, wl_registry*, std::uint32_t name, const char* interfa
 
 void registryGlobalRemove(void*, wl_registry*, std::uint32_t name) {
   if (state.seat && name == state.seatName) {
-    releaseSeat();
+    hooks.seatRemoved();
     return;
   }
   auto it = std::find_if(state.outputs.begin(), state.outputs.end(),
                          [name](const auto& output) { return output->name == name; });
   if (it == state.outputs.end()) return;
-  WaylandOutput* output = it->get();
-  forgetOutput(output);
+  Output* output = it->get();
+  hooks.outputRemoved(output);
   if (output->xdgOutput) zxdg_output_v1_destroy(output->xdgOutput);
   if (wl_output_get_version(output->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
     wl_output_release(output->output);
   else
     wl_output_destroy(output->output);
   state.outputs.erase(it);
-  outputsChanged();
+  hooks.outputsChanged();
 }
 
 const wl_registry_listener registryListener = {registryGlobal, registryGlobalRemove};
 
 // Drops a connection that is not used after all, with what was bound on it.
 void disconnect() {
-  releaseSeat();
+  hooks.seatRemoved();
   for (auto& output : state.outputs) {
     if (output->xdgOutput) zxdg_output_v1_destroy(output->xdgOutput);
     wl_output_destroy(output->output);
@@ -178,28 +167,31 @@ void disconnect() {
   if (state.fractionalScaleManager) wp_fractional_scale_manager_v1_destroy(state.fractionalScaleManager);
   if (state.registry) wl_registry_destroy(state.registry);
   wl_display_disconnect(state.display);
-  state = WaylandState{};
+  state = State{};
 }
 
-}  // namespace
-
-WaylandState& wl() { return state; }
-
-std::int64_t monotonicNowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
+// Ends the process with status 0 when the connection has failed: the
+// compositor is gone, and with it the session.
 void exitIfConnectionLost() {
   if (state.display && wl_display_get_error(state.display) != 0) _exit(0);
 }
 
-void queueEvent(const NativeEvent& event) { state.events.push_back(event); }
-
-void roundtrip() {
-  if (wl_display_roundtrip(state.display) < 0) _exit(0);
+// Why a connection to the compositor named `name` failed, from its errno.
+std::string connectCause(const std::string& name, bool socketGiven, int error) {
+  if (socketGiven) return std::string("WAYLAND_SOCKET: ") + std::strerror(error);
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string path = name[0] == '/' ? name : std::string(runtime ? runtime : "") + "/" + name;
+  if (error == ENOENT || error == ECONNREFUSED) return "no compositor at " + path;
+  return path + ": " + std::strerror(error);
 }
+
+}  // namespace
+
+State& wl() { return state; }
+
+void setHooks(const Hooks& given) { hooks = given; }
+
+void queueEvent(const NativeEvent& event) { state.events.push_back(event); }
 
 void pumpEvents(std::int64_t deadlineNs) {
   wl_display* d = state.display;
@@ -217,25 +209,17 @@ void pumpEvents(std::int64_t deadlineNs) {
     writable = false;
   }
   std::vector<int> extra;
-  instancePollFds(&extra);
+  hooks.pollFds(&extra);
   std::vector<pollfd> fds;
   fds.push_back(pollfd{wl_display_get_fd(d), static_cast<short>(POLLIN | (writable ? 0 : POLLOUT)), 0});
   for (int fd : extra) fds.push_back(pollfd{fd, POLLIN, 0});
   fds.push_back(endSignalPollEntry());
 
-  timespec timeout{};
-  timespec* timeoutPtr = nullptr;
-  const std::int64_t due = std::min({deadlineNs, nextKeyRepeatNs(), nextWindowDueNs()});
-  if (due != INT64_MAX) {
-    const std::int64_t wait = std::max<std::int64_t>(due - monotonicNowNs(), 0);
-    timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
-    timeout.tv_nsec = static_cast<long>(wait % 1000000000);
-    timeoutPtr = &timeout;
-  }
-  const int ready = ppoll(fds.data(), fds.size(), timeoutPtr, nullptr);
+  const std::int64_t due = std::min(deadlineNs, hooks.nextDueNs());
+  const int ready = pollUntil(fds.data(), fds.size(), due);
   endSignalPolled(fds.back());
   fds.pop_back();
-  if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+  if (ready > 0 && ((fds[0].revents & POLLIN) || hungUp(fds[0].revents))) {
     if (wl_display_read_events(d) < 0) _exit(0);
   } else {
     wl_display_cancel_read(d);
@@ -246,38 +230,11 @@ void pumpEvents(std::int64_t deadlineNs) {
   std::vector<int> readyFds;
   for (std::size_t i = 1; i < fds.size(); ++i)
     if (fds[i].revents) readyFds.push_back(fds[i].fd);
-  serviceInstanceSocket(readyFds);
-  const std::int64_t now = monotonicNowNs();
-  queueDueKeyRepeats(now);
-  runWindowTimers(now);
+  hooks.serviceFds(readyFds);
+  hooks.runDue(monotonicNs());
 }
 
-WaylandWindow* findWindow(HWND handle) {
-  if (!handle) return nullptr;
-  for (auto& w : state.windows)
-    if (w->handle == handle) return w.get();
-  return nullptr;
-}
-
-WaylandWindow* findWindow(wl_surface* surface) {
-  if (!surface) return nullptr;
-  for (auto& w : state.windows)
-    if (w->surface == surface) return w.get();
-  return nullptr;
-}
-
-WaylandWindow* mainWindow() {
-  for (auto& w : state.windows)
-    if (w->kind == NativeWindowRequest::Main) return w.get();
-  return nullptr;
-}
-
-WaylandOutput* primaryOutput() {
-  if (WaylandWindow* main = mainWindow(); main && !main->outputs.empty()) return main->outputs.front();
-  return state.outputs.empty() ? nullptr : state.outputs.front().get();
-}
-
-void outputPixelSize(const WaylandOutput& output, int* width, int* height) {
+void outputPixelSize(const Output& output, int* width, int* height) {
   // NOTE: never the logical size times the scale: mutter with whole-number
   // scales gives xdg_output's logical size in pixels already, and with a
   // fractional scale the product is not the panel's size either. The mode
@@ -286,38 +243,7 @@ void outputPixelSize(const WaylandOutput& output, int* width, int* height) {
   *height = std::max(output.modeHeight, 0);
 }
 
-int scaleForOutputs(const std::vector<WaylandOutput*>& outputs) {
-  // A surface spread over outputs of different scales is drawn for the
-  // sharpest of them.
-  int scale = 0;
-  for (const WaylandOutput* output : outputs) scale = std::max(scale, output->scale);
-  if (scale > 0) return scale;
-  const WaylandOutput* primary = primaryOutput();
-  return primary ? primary->scale : 1;
-}
-
-void outputsChanged() {
-  for (auto& w : state.windows) applyWindowScale(*w);
-}
-
-void forgetOutput(WaylandOutput* output) {
-  for (auto& w : state.windows) std::erase(w->outputs, output);
-}
-
-// ---------------------------------------------------------------- the table
-
-namespace {
-
-// Why a connection to the compositor named `name` failed, from its errno.
-std::string connectCause(const std::string& name, bool socketGiven, int error) {
-  if (socketGiven) return std::string("WAYLAND_SOCKET: ") + std::strerror(error);
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string path = name[0] == '/' ? name : std::string(runtime ? runtime : "") + "/" + name;
-  if (error == ENOENT || error == ECONNREFUSED) return "no compositor at " + path;
-  return path + ": " + std::strerror(error);
-}
-
-bool connectWayland(ConnectFailure* failure) {
+bool connect(ConnectFailure* failure) {
   const char* named = std::getenv("WAYLAND_DISPLAY");
   const std::string name = named && *named ? named : "wayland-0";
   const char* socket = std::getenv("WAYLAND_SOCKET");
@@ -350,77 +276,8 @@ bool connectWayland(ConnectFailure* failure) {
     disconnect();
     return fail("the compositor closed the connection");
   }
-  watchForHangUp(wl_display_get_fd(state.display));
+  exitWhenHungUp(wl_display_get_fd(state.display));
   return true;
 }
 
-unsigned eglPlatform() {
-  return 0x31D8;  // EGL_PLATFORM_WAYLAND_KHR
-}
-
-void* eglNativeDisplay() { return state.display; }
-
-void* eglPlatformWindow(HWND handle) {
-  const WaylandWindow* w = findWindow(handle);
-  return w ? w->eglWindow : nullptr;
-}
-
-// Wayland has no visuals: any window config draws into any surface.
-unsigned nativeVisual(HWND) { return 0; }
-
-// What a compositor composes in: 8 bits a channel.
-int screenDepth() { return state.display ? 24 : 0; }
-
-bool nextEvent(NativeEvent* out) {
-  if (state.events.empty()) pumpEvents(0);
-  if (state.events.empty()) return false;
-  *out = state.events.front();
-  state.events.pop_front();
-  return true;
-}
-
-void waitUntil(std::int64_t deadlineNs) {
-  if (!state.events.empty()) return;
-  pumpEvents(deadlineNs);
-}
-
-void screenSize(int* width, int* height) {
-  int w = 0, h = 0;
-  if (const WaylandOutput* output = primaryOutput()) outputPixelSize(*output, &w, &h);
-  if (width) *width = w;
-  if (height) *height = h;
-}
-
-bool pointerPosition(int* x, int* y) { return pointerPositionOnMain(x, y); }
-
-}  // namespace
-
-extern const Backend waylandBackend = {
-    .name = "wayland",
-    .displayVariable = "WAYLAND_DISPLAY",
-    .displayKind = "Wayland",
-    .connect = connectWayland,
-    .eglPlatform = eglPlatform,
-    .eglNativeDisplay = eglNativeDisplay,
-    .eglPlatformWindow = eglPlatformWindow,
-    .nativeVisual = nativeVisual,
-    .screenDepth = screenDepth,
-    .createWindow = waylandCreateWindow,
-    .destroyWindow = waylandDestroyWindow,
-    .showWindow = waylandShowWindow,
-    .waitUntilShown = waylandWaitUntilShown,
-    .setFullScreen = waylandSetFullScreen,
-    .dialogArea = waylandDialogArea,
-    .measureText = waylandMeasureText,
-    .lineHeight = waylandLineHeight,
-    .drawDialog = waylandDrawDialog,
-    .nextEvent = nextEvent,
-    .waitUntil = waitUntil,
-    .screenSize = screenSize,
-    .pointerPosition = pointerPosition,
-    .findRunningCopy = waylandFindRunningCopy,
-    .activate = waylandActivate,
-    .resetIdle = waylandResetIdle,
-    .releaseIdle = waylandReleaseIdle,
-    .portalWindowId = waylandPortalWindowId,
-};
+}  // namespace wayland

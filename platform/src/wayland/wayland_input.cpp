@@ -3,16 +3,23 @@
 // symbols (with the compositor's key repeat), keyboard focus becomes focus
 // events. The cursor is hidden over windows without one and is the theme's
 // arrow elsewhere.
+#include "wayland_input.h"
+
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <wayland-cursor.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "wayland_internal.h"
+#include "posix/clock.h"
+#include "wayland_display.h"
 
+namespace wayland {
 namespace {
 
 struct Seat {
@@ -20,7 +27,7 @@ struct Seat {
   wl_keyboard* keyboard = nullptr;
   wl_touch* touch = nullptr;
 
-  WaylandWindow* pointerWindow = nullptr;
+  Window* pointerWindow = nullptr;
   double pointerX = 0, pointerY = 0;  // surface units on pointerWindow
   std::uint32_t pointerEnterSerial = 0;
   // The pointer's last position over the main window, buffer pixels.
@@ -30,10 +37,10 @@ struct Seat {
   // One touch point at a time acts as the button.
   bool touching = false;
   std::int32_t touchId = 0;
-  WaylandWindow* touchWindow = nullptr;
+  Window* touchWindow = nullptr;
   double touchX = 0, touchY = 0;
 
-  WaylandWindow* keyboardWindow = nullptr;
+  Window* keyboardWindow = nullptr;
   xkb_context* xkb = nullptr;
   xkb_keymap* keymap = nullptr;
   xkb_state* keyState = nullptr;
@@ -51,11 +58,11 @@ struct Seat {
 
 Seat seat;
 
-void queueButton(WaylandWindow* w, bool down, double x, double y, std::uint32_t time) {
+void queueButton(Window* w, bool down, double x, double y, std::uint32_t time) {
   if (!w) return;
   NativeEvent event;
   event.kind = NativeEvent::Button;
-  event.window = w->handle;
+  event.window = tokenOf(w);
   event.down = down;
   event.time = time;
   windowPosition(*w, x, y, &event.x, &event.y);
@@ -65,7 +72,7 @@ void queueButton(WaylandWindow* w, bool down, double x, double y, std::uint32_t 
 // ---------------------------------------------------------------- cursor
 
 void showCursor(std::uint32_t serial) {
-  WaylandWindow* w = seat.pointerWindow;
+  Window* w = seat.pointerWindow;
   if (!seat.pointer || !w) return;
   if (w->hideCursor) {
     wl_pointer_set_cursor(seat.pointer, serial, nullptr, 0, 0);
@@ -104,7 +111,7 @@ void showCursor(std::uint32_t serial) {
 void notePointerPosition(wl_fixed_t x, wl_fixed_t y) {
   seat.pointerX = wl_fixed_to_double(x);
   seat.pointerY = wl_fixed_to_double(y);
-  WaylandWindow* w = seat.pointerWindow;
+  Window* w = seat.pointerWindow;
   if (w && w->kind == NativeWindowRequest::Main) {
     windowPosition(*w, seat.pointerX, seat.pointerY, &seat.mainX, &seat.mainY);
     seat.mainPositionKnown = true;
@@ -155,7 +162,7 @@ void touchDown(void*, wl_touch*, std::uint32_t serial, std::uint32_t time, wl_su
                wl_fixed_t x, wl_fixed_t y) {
   seat.lastSerial = serial;
   if (seat.touching) return;  // a second finger while one is down is no second button
-  WaylandWindow* w = findWindow(surface);
+  Window* w = findWindow(surface);
   if (!w) return;
   seat.touching = true;
   seat.touchId = id;
@@ -231,11 +238,11 @@ void keyboardKeymap(void*, wl_keyboard*, std::uint32_t format, std::int32_t fd, 
   if (seat.keymap) seat.keyState = xkb_state_new(seat.keymap);
 }
 
-void queueFocus(WaylandWindow* w, bool gained) {
+void queueFocus(Window* w, bool gained) {
   if (!w) return;
   NativeEvent event;
   event.kind = NativeEvent::Focus;
-  event.window = w->handle;
+  event.window = tokenOf(w);
   event.down = gained;
   queueEvent(event);
 }
@@ -255,13 +262,13 @@ void keyboardLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {
 void keyboardKey(void*, wl_keyboard*, std::uint32_t serial, std::uint32_t time, std::uint32_t key,
                  std::uint32_t state) {
   seat.lastSerial = serial;
-  WaylandWindow* w = seat.keyboardWindow;
+  Window* w = seat.keyboardWindow;
   if (!w || !seat.keyState) return;
   const xkb_keycode_t code = key + 8;  // evdev codes are X key codes less 8
   const bool down = state == WL_KEYBOARD_KEY_STATE_PRESSED;
   NativeEvent event;
   event.kind = NativeEvent::Key;
-  event.window = w->handle;
+  event.window = tokenOf(w);
   event.down = down;
   event.time = time;
   event.scanCode = static_cast<std::uint8_t>(code & 0xFF);
@@ -283,7 +290,7 @@ void keyboardKey(void*, wl_keyboard*, std::uint32_t serial, std::uint32_t time, 
     seat.repeating = true;
     seat.repeatEvent = event;
     seat.repeatEvent.repeat = true;
-    seat.repeatDueNs = monotonicNowNs() + static_cast<std::int64_t>(seat.repeatDelayMs) * 1000000;
+    seat.repeatDueNs = monotonicNs() + static_cast<std::int64_t>(seat.repeatDelayMs) * 1000000;
   } else if (!down && seat.repeating && seat.repeatEvent.scanCode == event.scanCode) {
     stopRepeat();
   }
@@ -369,7 +376,7 @@ const wl_seat_listener seatListener = {seatCapabilities, seatName};
 }  // namespace
 
 void bindSeat(std::uint32_t name, std::uint32_t version) {
-  WaylandState& s = wl();
+  State& s = wl();
   s.seatName = name;
   s.seatVersion = std::min(version, 7u);
   s.seat = static_cast<wl_seat*>(wl_registry_bind(s.registry, name, &wl_seat_interface, s.seatVersion));
@@ -377,7 +384,7 @@ void bindSeat(std::uint32_t name, std::uint32_t version) {
 }
 
 void releaseSeat() {
-  WaylandState& s = wl();
+  State& s = wl();
   if (!s.seat) return;
   releasePointer();
   releaseKeyboard();
@@ -390,7 +397,7 @@ void releaseSeat() {
   s.seatName = 0;
 }
 
-void forgetWindowInput(WaylandWindow* w) {
+void forgetWindowInput(Window* w) {
   if (seat.pointerWindow == w) seat.pointerWindow = nullptr;
   if (seat.keyboardWindow == w) {
     seat.keyboardWindow = nullptr;
@@ -400,7 +407,7 @@ void forgetWindowInput(WaylandWindow* w) {
     seat.touching = false;
     seat.touchWindow = nullptr;
   }
-  if (seat.repeating && seat.repeatEvent.window == w->handle) stopRepeat();
+  if (seat.repeating && seat.repeatEvent.window == tokenOf(w)) stopRepeat();
 }
 
 std::uint32_t lastInputSerial() { return seat.lastSerial; }
@@ -425,3 +432,5 @@ bool pointerPositionOnMain(int* x, int* y) {
   if (y) *y = seat.mainY;
   return true;
 }
+
+}  // namespace wayland

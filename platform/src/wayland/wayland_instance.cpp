@@ -21,7 +21,9 @@
 // abstract socket named for the user and the app id. The running copy
 // removes its socket and lock when it ends through exit().
 //
-// The app id is the core's applicationId() for the window class.
+// The app id is the one the core gives the program's windows.
+#include "wayland_instance.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -34,11 +36,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "copy_requests.h"
+#include "posix/clock.h"
 #include "posix/output.h"
 #include "posix/private_folder.h"
-#include "wayland/copy_requests.h"
-#include "wayland_internal.h"
+#include "wayland_display.h"
+#include "wayland_input.h"
+#include "wayland_window_list.h"
 
+namespace wayland {
 namespace {
 
 // How long a second copy waits for a running copy that holds the lock to
@@ -62,9 +68,9 @@ struct RunningCopy {
   int fd = -1;
   std::string appId;
 };
-alignas(8) RunningCopy runningCopy;
+RunningCopy runningCopy;
 
-HWND runningCopyHandle() { return reinterpret_cast<HWND>(&runningCopy); }
+NativeWindow runningCopyToken() { return static_cast<NativeWindow>(reinterpret_cast<std::uintptr_t>(&runningCopy)); }
 
 void say(const std::string& line) { tellError(line); }
 
@@ -176,45 +182,45 @@ void removeClaim() {
 
 // The other end of the claim, for a second copy: the running copy's socket,
 // connected (waiting a moment for a copy that started with this one to
-// listen); its handle, or null when what holds the claim is not this
+// listen); its token, or none when what holds the claim is not this
 // user's, which counts as no copy running.
-HWND connectToRunningCopy(const std::string& name, const std::string& appId) {
+NativeWindow connectToRunningCopy(const std::string& name, const std::string& appId) {
   const bool abstract = !name.empty() && name[0] == '\0';
-  const std::int64_t deadline = monotonicNowNs() + connectWaitNs;
+  const std::int64_t deadline = monotonicNs() + connectWaitNs;
   int connection = -1;
   for (;;) {
     if (abstract || socketFileIsOurs(name)) connection = connectTo(name);
-    if (connection >= 0 || monotonicNowNs() >= deadline) break;
+    if (connection >= 0 || monotonicNs() >= deadline) break;
     usleep(10000);
   }
   if (connection >= 0 && !peerIsThisUser(connection)) {
     close(connection);
     say("the one-copy claim is held by another user's program; it is sent nothing, and this copy plays");
-    return nullptr;
+    return NativeWindow::none;
   }
   if (runningCopy.fd >= 0) close(runningCopy.fd);
   runningCopy.fd = connection;
   runningCopy.appId = appId;
-  return runningCopyHandle();
+  return runningCopyToken();
 }
 
 // The claim where the lock file cannot be used: an abstract socket named
 // for the user and the app id, which only the process that binds it holds.
-HWND claimByAbstractSocket(const std::string& appId) {
+NativeWindow claimByAbstractSocket(const std::string& appId) {
   const std::string name = std::string(1, '\0') + appId + ".uid" + std::to_string(geteuid()) + ".single-copy";
-  if (!fitsSocketAddress(name)) return nullptr;
-  if (listenAt(name)) return nullptr;
-  return errno == EADDRINUSE ? connectToRunningCopy(name, appId) : nullptr;
+  if (!fitsSocketAddress(name)) return NativeWindow::none;
+  if (listenAt(name)) return NativeWindow::none;
+  return errno == EADDRINUSE ? connectToRunningCopy(name, appId) : NativeWindow::none;
 }
 
-// The claim: the running copy's handle, or null when this process is the
+// The claim: the running copy's token, or none when this process is the
 // running copy now (or plays without one).
-HWND claim(const std::string& appId) {
+NativeWindow claim(const std::string& appId) {
   const std::string folder = claimFolder(appId);
   if (folder.empty()) {
     say("no private folder for the one-copy lock (XDG_RUNTIME_DIR, or HOME's cache folder): a second start runs a "
         "second copy");
-    return nullptr;
+    return NativeWindow::none;
   }
   const std::string lockPath = folder + "/" + appId + ".lock";
   const std::string socketPath = folder + "/" + appId + ".socket";
@@ -244,7 +250,7 @@ HWND claim(const std::string& appId) {
     claimedLock = lockPath;
     std::atexit(removeClaim);
     if (!listenAt(socketPath)) say("cannot listen at " + socketPath + ": a second start will not bring this copy back");
-    return nullptr;
+    return NativeWindow::none;
   }
   say("the one-copy lock " + lockPath + " cannot be used (another account's file?): the claim is made by a socket "
       "of this user's instead");
@@ -255,7 +261,7 @@ HWND claim(const std::string& appId) {
 // `surface` with the last input serial where given; empty when the
 // compositor offers no activation or does not answer in time.
 std::string requestToken(const std::string& appId, wl_surface* surface) {
-  WaylandState& s = wl();
+  State& s = wl();
   if (!s.activation) return {};
   std::string token;
   bool done = false;
@@ -277,15 +283,15 @@ std::string requestToken(const std::string& appId, wl_surface* surface) {
     if (s.seat && lastInputSerial()) xdg_activation_token_v1_set_serial(request, lastInputSerial(), s.seat);
   }
   xdg_activation_token_v1_commit(request);
-  const std::int64_t deadline = monotonicNowNs() + tokenWaitNs;
-  while (!done && monotonicNowNs() < deadline) pumpEvents(deadline);
+  const std::int64_t deadline = monotonicNs() + tokenWaitNs;
+  while (!done && monotonicNs() < deadline) pumpEvents(deadline);
   xdg_activation_token_v1_destroy(request);
   return validToken(token) ? token : std::string();
 }
 
 void activateMain(const std::string& token) {
-  WaylandState& s = wl();
-  WaylandWindow* main = mainWindow();
+  State& s = wl();
+  Window* main = mainWindow();
   if (!s.activation || !main || token.empty()) return;
   xdg_activation_v1_activate(s.activation, token.c_str(), main->surface);
   wl_display_flush(s.display);
@@ -300,8 +306,8 @@ const xdg_activation_token_v1_listener ownTokenListener = {ownTokenDone};
 // Asks for a token of the main window's own and activates it with the token
 // when it comes (this runs inside the event wait, which must not wait again).
 void activateMainLater() {
-  WaylandState& s = wl();
-  WaylandWindow* main = mainWindow();
+  State& s = wl();
+  Window* main = mainWindow();
   if (!s.activation || !main) return;
   xdg_activation_token_v1* request = xdg_activation_v1_get_activation_token(s.activation);
   xdg_activation_token_v1_add_listener(request, &ownTokenListener, nullptr);
@@ -330,7 +336,7 @@ void acceptClients() {
     ucred peer{};
     socklen_t length = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
-        !clients.admit(fd, peer.uid, geteuid(), monotonicNowNs()))
+        !clients.admit(fd, peer.uid, geteuid(), monotonicNs()))
       close(fd);
   }
 }
@@ -355,16 +361,14 @@ bool readClient(int fd) {
 
 }  // namespace
 
-HWND waylandFindRunningCopy(const std::string& className, const std::string&) {
-  if (lockFd >= 0 || listenFd >= 0) return nullptr;  // this process is the running copy
-  const std::string appId = applicationId(className);
-  if (appId.empty() || appId.find('/') != std::string::npos) return nullptr;
+NativeWindow findRunningCopy(const std::string& appId) {
+  if (lockFd >= 0 || listenFd >= 0) return NativeWindow::none;  // this process is the running copy
+  if (appId.empty() || appId.find('/') != std::string::npos) return NativeWindow::none;
   return claim(appId);
 }
 
-bool waylandActivate(HWND handle) {
-  handle = reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(handle) & ~std::uintptr_t{1});
-  if (handle == runningCopyHandle()) {
+bool activate(NativeWindow window) {
+  if (window == runningCopyToken()) {
     if (runningCopy.fd < 0) return false;
     // A launcher hands the token for the new start in the environment; the
     // token is for one use only.
@@ -379,7 +383,7 @@ bool waylandActivate(HWND handle) {
     runningCopy.fd = -1;
     return sent;
   }
-  WaylandWindow* w = findWindow(handle);
+  Window* w = findWindow(window);
   if (!w) return false;
   activateMain(requestToken(w->appId, w->surface));
   return true;
@@ -396,5 +400,7 @@ void serviceInstanceSocket(const std::vector<int>& readyFds) {
   if (listenFd >= 0 && ready(listenFd)) acceptClients();
   for (int fd : clients.keys())
     if (ready(fd) && readClient(fd)) close(fd);
-  for (int fd : clients.expire(monotonicNowNs())) close(fd);
+  for (int fd : clients.expire(monotonicNs())) close(fd);
 }
+
+}  // namespace wayland

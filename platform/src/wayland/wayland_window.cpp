@@ -13,13 +13,19 @@
 // main window is shown, one frame callback at a time tells whether the
 // compositor still shows it: unanswered for a while, or the surface on no
 // output, and the core hears that the window cannot be seen.
+#include "wayland_window.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
+#include "posix/clock.h"
 #include "posix/output.h"
-#include "wayland_internal.h"
+#include "wayland_dialog.h"
+#include "wayland_display.h"
+#include "wayland_input.h"
 
+namespace wayland {
 namespace {
 
 // How long showing waits for the compositor's first configure.
@@ -44,10 +50,10 @@ constexpr std::int64_t relayoutWaitNs = 200'000'000;
 int clampSize(int value) { return std::clamp(value, 1, maximumLogicalSize); }
 
 // What the core is told of the window's size.
-void queueGeometry(const WaylandWindow& w) {
+void queueGeometry(const Window& w) {
   NativeEvent event;
   event.kind = NativeEvent::Configured;
-  event.window = w.handle;
+  event.window = tokenOf(&w);
   if (w.kind == NativeWindowRequest::Main) {
     event.width = w.layout.bufferWidth;
     event.height = w.layout.bufferHeight;
@@ -58,42 +64,43 @@ void queueGeometry(const WaylandWindow& w) {
   queueEvent(event);
 }
 
-void queueExposed(const WaylandWindow& w) {
+void queueExposed(const Window& w) {
   NativeEvent event;
   event.kind = NativeEvent::Exposed;
-  event.window = w.handle;
+  event.window = tokenOf(&w);
   queueEvent(event);
 }
 
 // The transform of the output the main window is on: the one its buffer is
 // drawn for.
-int outputTransform(const WaylandWindow& w) {
-  const WaylandOutput* output = w.outputs.empty() ? primaryOutput() : w.outputs.front();
+int outputTransform(const Window& w) {
+  const Output* output = w.outputs.empty() ? primaryOutput() : w.outputs.front();
   return output ? output->transform : WL_OUTPUT_TRANSFORM_NORMAL;
 }
 
 // The compositor's fractional scale where the window can draw it (a
 // viewport to scale by), else 0.
-int fractionFor(const WaylandWindow& w) { return w.viewport ? w.preferredFraction : 0; }
+int fractionFor(const Window& w) { return w.viewport ? w.preferredFraction : 0; }
 
-wayland_layout::BufferLayout layoutFor(const WaylandWindow& w) {
-  return wayland_layout::layoutBuffer(w.logicalWidth, w.logicalHeight, fractionFor(w), w.scale,
+layout::BufferLayout layoutFor(const Window& w) {
+  return layout::layoutBuffer(w.logicalWidth, w.logicalHeight, fractionFor(w), w.scale,
                                       outputTransform(w));
 }
 
-bool sameLayout(const wayland_layout::BufferLayout& a, const wayland_layout::BufferLayout& b) {
+bool sameLayout(const layout::BufferLayout& a, const layout::BufferLayout& b) {
   return a.bufferWidth == b.bufferWidth && a.bufferHeight == b.bufferHeight && a.bufferScale == b.bufferScale &&
          a.viewport == b.viewport && a.viewportWidth == b.viewportWidth &&
          a.viewportHeight == b.viewportHeight && a.transform == b.transform;
 }
 
-void resizeBuffers(WaylandWindow& w);
+void resizeBuffers(Window& w);
+void applyWindowScale(Window& w);
 
 // Whether a full-screen main window's layout fits its output: its buffer is
 // the panel's pixels (to a pixel or two of rounding at fractional scales).
-bool fitsOutput(const WaylandWindow& w, const wayland_layout::BufferLayout& layout) {
+bool fitsOutput(const Window& w, const layout::BufferLayout& layout) {
   if (!w.fullScreen || w.pendingWidth <= 0) return true;
-  const WaylandOutput* output = w.outputs.empty() ? primaryOutput() : w.outputs.front();
+  const Output* output = w.outputs.empty() ? primaryOutput() : w.outputs.front();
   if (!output || output->modeWidth <= 0) return true;
   return std::abs(layout.bufferWidth - output->modeWidth) <= 2 && std::abs(layout.bufferHeight - output->modeHeight) <= 2;
 }
@@ -104,14 +111,14 @@ bool fitsOutput(const WaylandWindow& w, const wayland_layout::BufferLayout& layo
 // between them it would show a frame at the old size and the new scale, or
 // turned the wrong way. A layout that does not fit the output waits for the
 // other message, and is taken a little later all the same when none comes.
-void relayout(WaylandWindow& w) {
-  const wayland_layout::BufferLayout next = layoutFor(w);
+void relayout(Window& w) {
+  const layout::BufferLayout next = layoutFor(w);
   if (sameLayout(next, w.layout)) {
     w.relayoutDueNs = INT64_MAX;
   } else if (fitsOutput(w, next)) {
     resizeBuffers(w);
   } else if (w.relayoutDueNs == INT64_MAX) {
-    w.relayoutDueNs = monotonicNowNs() + relayoutWaitNs;
+    w.relayoutDueNs = monotonicNs() + relayoutWaitNs;
   }
 }
 
@@ -119,7 +126,7 @@ void relayout(WaylandWindow& w) {
 // tells the core; the EGL window's new size is used from the next frame on,
 // which is also the commit that carries the new buffer scale, viewport and
 // transform.
-void resizeBuffers(WaylandWindow& w) {
+void resizeBuffers(Window& w) {
   if (w.kind == NativeWindowRequest::Main) {
     w.layout = layoutFor(w);
     w.relayoutDueNs = INT64_MAX;
@@ -140,18 +147,18 @@ void resizeBuffers(WaylandWindow& w) {
   queueExposed(w);
 }
 
-void queueVisibility(WaylandWindow& w, bool seen) {
+void queueVisibility(Window& w, bool seen) {
   if (w.seen == seen) return;
   w.seen = seen;
   NativeEvent event;
   event.kind = NativeEvent::Visibility;
-  event.window = w.handle;
+  event.window = tokenOf(&w);
   event.down = seen;
   queueEvent(event);
 }
 
 void surfaceEnter(void* data, wl_surface*, wl_output* output) {
-  auto* w = static_cast<WaylandWindow*>(data);
+  auto* w = static_cast<Window*>(data);
   for (auto& known : wl().outputs) {
     if (known->output == output && std::find(w->outputs.begin(), w->outputs.end(), known.get()) == w->outputs.end())
       w->outputs.push_back(known.get());
@@ -162,18 +169,18 @@ void surfaceEnter(void* data, wl_surface*, wl_output* output) {
 }
 
 void surfaceLeave(void* data, wl_surface*, wl_output* output) {
-  auto* w = static_cast<WaylandWindow*>(data);
-  std::erase_if(w->outputs, [output](const WaylandOutput* o) { return o->output == output; });
+  auto* w = static_cast<Window*>(data);
+  std::erase_if(w->outputs, [output](const Output* o) { return o->output == output; });
   applyWindowScale(*w);
   // On no output at all (the output turned off or gone) nothing shows it,
   // unless it is only moving from one output to the next.
-  if (w->outputs.empty()) w->outputsLeftNs = monotonicNowNs();
+  if (w->outputs.empty()) w->outputsLeftNs = monotonicNs();
 }
 
 void fractionalPreferredScale(void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
-  auto* w = static_cast<WaylandWindow*>(data);
+  auto* w = static_cast<Window*>(data);
   // Between a tenth and eight times: anything else is no scale to draw at.
-  w->preferredFraction = static_cast<int>(std::clamp<std::uint32_t>(scale, 12, 8 * wayland_layout::wholeScale));
+  w->preferredFraction = static_cast<int>(std::clamp<std::uint32_t>(scale, 12, 8 * layout::wholeScale));
   applyWindowScale(*w);
 }
 
@@ -183,7 +190,7 @@ const wp_fractional_scale_v1_listener fractionalScaleListener = {fractionalPrefe
 // Compositors of wl_surface 6 say which scale they want a surface drawn at;
 // that wins over the scales of the outputs it is on.
 void surfacePreferredScale(void* data, wl_surface*, std::int32_t factor) {
-  auto* w = static_cast<WaylandWindow*>(data);
+  auto* w = static_cast<Window*>(data);
   w->preferredScale = std::clamp(factor, 1, 8);
   applyWindowScale(*w);
 }
@@ -194,12 +201,12 @@ const wl_surface_listener surfaceListener = {surfaceEnter, surfaceLeave, surface
 const wl_surface_listener surfaceListener = {surfaceEnter, surfaceLeave};
 #endif
 
-int windowScale(const WaylandWindow& w) {
+int windowScale(const Window& w) {
   return w.preferredScale > 0 ? w.preferredScale : scaleForOutputs(w.outputs);
 }
 
 void toplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array* states) {
-  auto* w = static_cast<WaylandWindow*>(data);
+  auto* w = static_cast<Window*>(data);
   w->pendingWidth = width;
   w->pendingHeight = height;
   w->pendingActivated = false;
@@ -212,11 +219,11 @@ void toplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32
 // the focus back, where the keyboard's focus did not come back with it (a
 // compositor that activates a window on request and keeps the keyboard
 // where it was).
-void noteActivation(const WaylandWindow& w) {
+void noteActivation(const Window& w) {
   if (w.kind != NativeWindowRequest::Main || !w.pendingActivated) return;
   NativeEvent event;
   event.kind = NativeEvent::Focus;
-  event.window = w.handle;
+  event.window = tokenOf(&w);
   event.down = true;
   queueEvent(event);
 }
@@ -224,7 +231,7 @@ void noteActivation(const WaylandWindow& w) {
 void toplevelClose(void* data, xdg_toplevel*) {
   NativeEvent event;
   event.kind = NativeEvent::CloseRequest;
-  event.window = static_cast<WaylandWindow*>(data)->handle;
+  event.window = tokenOf(static_cast<Window*>(data));
   queueEvent(event);
 }
 
@@ -238,7 +245,7 @@ const xdg_toplevel_listener toplevelListener = {toplevelConfigure, toplevelClose
 // is given (0 leaves the choice to us: the size asked for, or the last one);
 // a dialog keeps its own.
 void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
-  auto* w = static_cast<WaylandWindow*>(data);
+  auto* w = static_cast<Window*>(data);
   xdg_surface_ack_configure(surface, serial);
   noteActivation(*w);
   const bool first = !w->configured;
@@ -251,12 +258,12 @@ void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
       height = w->pendingHeight;
     } else if (first) {
       // The size asked for is in buffer pixels in the panel's orientation.
-      const int fraction = fractionFor(*w) > 0 ? fractionFor(*w) : scale * wayland_layout::wholeScale;
-      const bool sideways = wayland_layout::turnsSideways(outputTransform(*w));
+      const int fraction = fractionFor(*w) > 0 ? fractionFor(*w) : scale * layout::wholeScale;
+      const bool sideways = layout::turnsSideways(outputTransform(*w));
       const int askedWidth = sideways ? w->requestedHeight : w->requestedWidth;
       const int askedHeight = sideways ? w->requestedWidth : w->requestedHeight;
-      width = (askedWidth * wayland_layout::wholeScale + fraction - 1) / fraction;
-      height = (askedHeight * wayland_layout::wholeScale + fraction - 1) / fraction;
+      width = (askedWidth * layout::wholeScale + fraction - 1) / fraction;
+      height = (askedHeight * layout::wholeScale + fraction - 1) / fraction;
     }
   }
   width = clampSize(width);
@@ -284,10 +291,10 @@ const xdg_surface_listener xdgSurfaceListener = {surfaceConfigure};
 // ---------------------------------------------------------------- seen or not
 
 void frameDone(void* data, wl_callback* callback, std::uint32_t) {
-  auto* w = static_cast<WaylandWindow*>(data);
+  auto* w = static_cast<Window*>(data);
   wl_callback_destroy(callback);
   w->frameCallback = nullptr;
-  w->nextFrameAskNs = monotonicNowNs() + frameAskPeriodNs;
+  w->nextFrameAskNs = monotonicNs() + frameAskPeriodNs;
   if (w->outputsLeftNs == INT64_MAX) queueVisibility(*w, true);
 }
 
@@ -296,7 +303,7 @@ const wl_callback_listener frameListener = {frameDone};
 // The main window is watched once it is shown with a buffer of its current
 // layout: a commit of its own before then would show the old buffer at the
 // new scale or transform.
-bool watchable(const WaylandWindow& w) {
+bool watchable(const Window& w) {
   if (w.kind != NativeWindowRequest::Main || !w.toplevel || !w.configured || !w.eglWindow) return false;
   int width = 0, height = 0;
   wl_egl_window_get_attached_size(w.eglWindow, &width, &height);
@@ -304,7 +311,7 @@ bool watchable(const WaylandWindow& w) {
 }
 
 // Stops watching, for a role that goes or comes.
-void forgetFrames(WaylandWindow& w) {
+void forgetFrames(Window& w) {
   if (w.frameCallback) wl_callback_destroy(w.frameCallback);
   w.frameCallback = nullptr;
   w.frameAskedNs = w.nextFrameAskNs = 0;
@@ -314,17 +321,17 @@ void forgetFrames(WaylandWindow& w) {
 }
 
 void exportedHandle(void* data, zxdg_exported_v2*, const char* handle) {
-  static_cast<WaylandWindow*>(data)->exportedHandle = handle ? handle : "";
+  static_cast<Window*>(data)->exportedHandle = handle ? handle : "";
 }
 
 const zxdg_exported_v2_listener exportedListener = {exportedHandle};
 
-WaylandOutput* fullScreenOutput() { return primaryOutput(); }
+Output* fullScreenOutput() { return primaryOutput(); }
 
 // The toplevel role, with everything the window asks of the compositor, and
 // the initial commit that asks for the first configure.
-void createRole(WaylandWindow& w) {
-  WaylandState& s = wl();
+void createRole(Window& w) {
+  State& s = wl();
   // A surface that has a buffer may not take the role: drop whatever was
   // drawn while hidden.
   wl_surface_attach(w.surface, nullptr, 0, 0);
@@ -349,7 +356,7 @@ void createRole(WaylandWindow& w) {
                                                            : ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
   }
   if (w.fullScreen) {
-    WaylandOutput* output = fullScreenOutput();
+    Output* output = fullScreenOutput();
     xdg_toplevel_set_fullscreen(w.toplevel, output ? output->output : nullptr);
   }
   if (s.exporter) {
@@ -363,7 +370,7 @@ void createRole(WaylandWindow& w) {
 }
 
 // Unmaps the window: the role goes, and the surface shows nothing.
-void destroyRole(WaylandWindow& w) {
+void destroyRole(Window& w) {
   if (w.exported) zxdg_exported_v2_destroy(w.exported);
   w.exported = nullptr;
   w.exportedHandle.clear();
@@ -379,9 +386,9 @@ void destroyRole(WaylandWindow& w) {
   wl_surface_commit(w.surface);
 }
 
-}  // namespace
-
-void applyWindowScale(WaylandWindow& w) {
+// Takes the scale of the outputs the window is on (or the compositor's
+// preferred one) and lays the window out again for it.
+void applyWindowScale(Window& w) {
   const int scale = windowScale(w);
   const bool scaleChanged = scale != w.scale;
   w.scale = scale;
@@ -395,21 +402,14 @@ void applyWindowScale(WaylandWindow& w) {
   relayout(w);
 }
 
-void windowPosition(const WaylandWindow& w, double x, double y, int* outX, int* outY) {
-  if (w.kind == NativeWindowRequest::Main && w.configured) {
-    wayland_layout::surfaceToBuffer(w.layout, x, y, outX, outY);
-  } else {
-    *outX = static_cast<int>(x);
-    *outY = static_cast<int>(y);
-  }
-}
+}  // namespace
 
-HWND waylandCreateWindow(const NativeWindowRequest& request) {
-  WaylandState& s = wl();
-  auto w = std::make_unique<WaylandWindow>();
+NativeWindow createWindow(const NativeWindowRequest& request) {
+  State& s = wl();
+  auto w = std::make_unique<Window>();
   w->kind = request.kind;
   w->title = request.title;
-  w->appId = applicationId(request.className);
+  w->appId = request.appId;
   w->undecorated = request.undecorated;
   w->hideCursor = request.hideCursor;
   w->owner = findWindow(request.owner);
@@ -424,7 +424,7 @@ HWND waylandCreateWindow(const NativeWindowRequest& request) {
     w->logicalHeight = w->requestedHeight;
   }
   w->surface = wl_compositor_create_surface(s.compositor);
-  if (!w->surface) return nullptr;
+  if (!w->surface) return NativeWindow::none;
   wl_surface_add_listener(w->surface, &surfaceListener, w.get());
   if (request.kind == NativeWindowRequest::Main) {
     // A fractional scale is drawn with a viewport scaling the buffer to the
@@ -435,38 +435,26 @@ HWND waylandCreateWindow(const NativeWindowRequest& request) {
       w->fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(s.fractionalScaleManager, w->surface);
       wp_fractional_scale_v1_add_listener(w->fractionalScale, &fractionalScaleListener, w.get());
     }
-    w->layout = wayland_layout::layoutBuffer(w->logicalWidth, w->logicalHeight, 0, w->scale,
+    w->layout = layout::layoutBuffer(w->logicalWidth, w->logicalHeight, 0, w->scale,
                                              WL_OUTPUT_TRANSFORM_NORMAL);
-    // NOTE: the handle is the EGL window itself, as EGL takes it for the
-    // native window; its address comes from malloc, so bit 0 is clear.
     w->eglWindow = wl_egl_window_create(w->surface, w->layout.bufferWidth, w->layout.bufferHeight);
     if (!w->eglWindow) {
       if (w->fractionalScale) wp_fractional_scale_v1_destroy(w->fractionalScale);
       if (w->viewport) wp_viewport_destroy(w->viewport);
       wl_surface_destroy(w->surface);
-      return nullptr;
+      return NativeWindow::none;
     }
-    w->handle = reinterpret_cast<HWND>(w->eglWindow);
-  } else {
-    w->handle = reinterpret_cast<HWND>(w.get());
   }
-  if (reinterpret_cast<std::uintptr_t>(w->handle) & 1) {
-    if (w->eglWindow) wl_egl_window_destroy(w->eglWindow);
-    if (w->fractionalScale) wp_fractional_scale_v1_destroy(w->fractionalScale);
-    if (w->viewport) wp_viewport_destroy(w->viewport);
-    wl_surface_destroy(w->surface);
-    return nullptr;
-  }
-  HWND handle = w->handle;
-  s.windows.push_back(std::move(w));
-  return handle;
+  const NativeWindow token = tokenOf(w.get());
+  windows().push_back(std::move(w));
+  return token;
 }
 
-void waylandDestroyWindow(HWND handle) {
-  WaylandWindow* w = findWindow(handle);
+void destroyWindow(NativeWindow window) {
+  Window* w = findWindow(window);
   if (!w) return;
-  WaylandState& s = wl();
-  for (auto& other : s.windows)
+  State& s = wl();
+  for (auto& other : windows())
     if (other->owner == w) other->owner = nullptr;
   forgetWindowInput(w);
   if (w->toplevel) destroyRole(*w);
@@ -480,13 +468,13 @@ void waylandDestroyWindow(HWND handle) {
   if (w->fractionalScale) wp_fractional_scale_v1_destroy(w->fractionalScale);
   if (w->viewport) wp_viewport_destroy(w->viewport);
   wl_surface_destroy(w->surface);
-  std::erase_if(s.events, [handle](const NativeEvent& e) { return e.window == handle; });
-  std::erase_if(s.windows, [w](const auto& p) { return p.get() == w; });
+  std::erase_if(s.events, [window](const NativeEvent& e) { return e.window == window; });
+  std::erase_if(windows(), [w](const auto& p) { return p.get() == w; });
   wl_display_flush(s.display);
 }
 
-void waylandShowWindow(HWND handle, bool show) {
-  WaylandWindow* w = findWindow(handle);
+void showWindow(NativeWindow window, bool show) {
+  Window* w = findWindow(window);
   if (!w || show == w->visible) return;
   w->visible = show;
   if (!show) {
@@ -496,17 +484,17 @@ void waylandShowWindow(HWND handle, bool show) {
   }
   createRole(*w);
   // The window can be drawn into once the compositor has configured it.
-  const std::int64_t deadline = monotonicNowNs() + showWaitNs;
-  while (!w->configured && monotonicNowNs() < deadline) {
+  const std::int64_t deadline = monotonicNs() + showWaitNs;
+  while (!w->configured && monotonicNs() < deadline) {
     pumpEvents(deadline);
-    w = findWindow(handle);
+    w = findWindow(window);
     if (!w) return;
   }
   if (w->configured || w->kind != NativeWindowRequest::Main) return;
   // A compositor that does not configure the window is given the output's
   // size, the size a full-screen window would have had.
   int width = w->requestedWidth, height = w->requestedHeight;
-  if (const WaylandOutput* output = primaryOutput()) outputPixelSize(*output, &width, &height);
+  if (const Output* output = primaryOutput()) outputPixelSize(*output, &width, &height);
   tellError("the compositor did not configure the window in " + std::to_string(showWaitNs / 1'000'000'000) +
             " s; drawing at " + std::to_string(std::max(width, 1)) + "x" + std::to_string(std::max(height, 1)));
   w->requestedWidth = clampSize(width);
@@ -518,23 +506,23 @@ void waylandShowWindow(HWND handle, bool show) {
   resizeBuffers(*w);
 }
 
-bool waylandWaitUntilShown(HWND handle) {
-  WaylandWindow* w = findWindow(handle);
+bool waitUntilShown(NativeWindow window) {
+  Window* w = findWindow(window);
   if (!w || !w->configured) return false;
   // The paint about to be made answers the exposures of the first configure.
-  std::erase_if(wl().events, [handle](const NativeEvent& e) {
-    return e.window == handle && e.kind == NativeEvent::Exposed;
+  std::erase_if(wl().events, [window](const NativeEvent& e) {
+    return e.window == window && e.kind == NativeEvent::Exposed;
   });
   return true;
 }
 
-void waylandSetFullScreen(HWND handle, bool fullScreen) {
-  WaylandWindow* w = findWindow(handle);
+void setFullScreen(NativeWindow window, bool fullScreen) {
+  Window* w = findWindow(window);
   if (!w || w->fullScreen == fullScreen) return;
   w->fullScreen = fullScreen;
   if (!w->toplevel) return;  // asked for when it is shown
   if (fullScreen) {
-    WaylandOutput* output = fullScreenOutput();
+    Output* output = fullScreenOutput();
     xdg_toplevel_set_fullscreen(w->toplevel, output ? output->output : nullptr);
   } else {
     xdg_toplevel_unset_fullscreen(w->toplevel);
@@ -542,9 +530,9 @@ void waylandSetFullScreen(HWND handle, bool fullScreen) {
   wl_display_flush(wl().display);
 }
 
-void waylandResetIdle() {
-  WaylandState& s = wl();
-  WaylandWindow* main = mainWindow();
+void resetIdle() {
+  State& s = wl();
+  Window* main = mainWindow();
   // The compositor keeps from going idle while the inhibiting surface is
   // visible; one inhibitor for the life of the window does it.
   if (!s.idleInhibitManager || !main || main->idleInhibitor) return;
@@ -552,22 +540,30 @@ void waylandResetIdle() {
   wl_display_flush(s.display);
 }
 
-void waylandReleaseIdle() {
-  WaylandWindow* main = mainWindow();
+void releaseIdle() {
+  Window* main = mainWindow();
   if (!main || !main->idleInhibitor) return;
   zwp_idle_inhibitor_v1_destroy(main->idleInhibitor);
   main->idleInhibitor = nullptr;
   wl_display_flush(wl().display);
 }
 
-std::string waylandPortalWindowId(HWND handle) {
-  const WaylandWindow* w = findWindow(handle);
+std::string portalWindowId(NativeWindow window) {
+  const Window* w = findWindow(window);
   if (!w || w->exportedHandle.empty()) return {};
   return "wayland:" + w->exportedHandle;
 }
 
+void outputsChanged() {
+  for (auto& w : windows()) applyWindowScale(*w);
+}
+
+void forgetOutput(Output* output) {
+  for (auto& w : windows()) std::erase(w->outputs, output);
+}
+
 std::int64_t nextWindowDueNs() {
-  const WaylandWindow* main = mainWindow();
+  const Window* main = mainWindow();
   if (!main) return INT64_MAX;
   std::int64_t due = main->relayoutDueNs;
   if (main->seen && main->outputsLeftNs != INT64_MAX) due = std::min(due, main->outputsLeftNs + noOutputNs);
@@ -578,7 +574,7 @@ std::int64_t nextWindowDueNs() {
 }
 
 void runWindowTimers(std::int64_t nowNs) {
-  WaylandWindow* main = mainWindow();
+  Window* main = mainWindow();
   if (!main) return;
   if (nowNs >= main->relayoutDueNs) resizeBuffers(*main);
   if (main->outputsLeftNs != INT64_MAX && nowNs - main->outputsLeftNs >= noOutputNs) queueVisibility(*main, false);
@@ -596,3 +592,5 @@ void runWindowTimers(std::int64_t nowNs) {
   main->frameAskedNs = nowNs;
   wl_display_flush(wl().display);
 }
+
+}  // namespace wayland

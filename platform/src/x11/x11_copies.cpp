@@ -10,6 +10,8 @@
 // ask at the same moment exactly one finds the selection free and takes it.
 // The server drops the ownership when the owner's connection closes, that
 // is when the process ends, however it ends.
+#include "x11_copies.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <time.h>
@@ -19,14 +21,16 @@
 #include <vector>
 
 #include "posix/clock.h"
-#include "x11_internal.h"
+#include "x11_display.h"
+#include "x11_window.h"
 
+namespace x11 {
 namespace {
 
 // How long a copy that lost the first-copy claim waits for the first copy's
 // window, and how often it looks.
 constexpr std::int64_t firstCopyWaitNs = 5000000000;
-constexpr long firstCopyPollNs = 10000000;
+constexpr std::int64_t firstCopyPollNs = 10000000;
 
 // The window that owns this process's claims; made on the first claim.
 Window claimOwner = None;
@@ -110,7 +114,7 @@ bool windowMatches(Display* dpy, Window w, const std::string& className, const s
   if (hint.res_name) XFree(hint.res_name);
   if (hint.res_class) XFree(hint.res_class);
   if (!same) return false;
-  std::string name = readUtf8Property(dpy, w, platformAtoms().netWmName, platformAtoms().utf8String);
+  std::string name = readUtf8Property(dpy, w, atoms().netWmName, atoms().utf8String);
   if (name.empty()) name = readUtf8Property(dpy, w, XA_WM_NAME, AnyPropertyType);
   return name == title;
 }
@@ -118,7 +122,7 @@ bool windowMatches(Display* dpy, Window w, const std::string& className, const s
 // Candidate top-level windows: the window manager's client list where there
 // is one, else every window of the tree (clients may sit inside frames).
 std::vector<Window> candidateWindows(Display* dpy) {
-  const std::vector<unsigned long> clients = readRootList(dpy, platformAtoms().netClientList, XA_WINDOW, 65536);
+  const std::vector<unsigned long> clients = readRootList(dpy, atoms().netClientList, XA_WINDOW, 65536);
   std::vector<Window> out(clients.begin(), clients.end());
   if (!out.empty()) return out;
 
@@ -140,7 +144,7 @@ std::vector<Window> candidateWindows(Display* dpy) {
 
 // The first candidate window that matches, 0 when none does.
 Window searchWindows(Display* dpy, const std::string& className, const std::string& title) {
-  XErrorTrap trap(dpy);
+  ErrorTrap trap(dpy);
   for (Window w : candidateWindows(dpy))
     if (windowMatches(dpy, w, className, title)) return w;
   return 0;
@@ -148,34 +152,34 @@ Window searchWindows(Display* dpy, const std::string& className, const std::stri
 
 }  // namespace
 
-HWND x11FindRunningCopy(const std::string& className, const std::string& title) {
-  Display* dpy = x11Display();
-  if (!dpy) return nullptr;
-  if (Window found = searchWindows(dpy, className, title)) return handleOf(found);
+NativeWindow findRunningCopy(const std::string& className, const std::string& title) {
+  Display* dpy = display();
+  if (!dpy) return NativeWindow::none;
+  if (Window found = searchWindows(dpy, className, title)) return tokenOf(found);
   // A look-up before this process has any window is how a program finds
   // its own running copy. Of copies that look at the same moment the first
-  // to claim the pair goes on to make the window (null here); the others
+  // to claim the pair goes on to make the window (none here); the others
   // wait for that window and are given it. Should the claim's holder end
   // first, the claim is free again for a waiting copy.
-  if (x11HasWindows()) return nullptr;
+  if (hasWindows()) return NativeWindow::none;
   const std::int64_t deadline = monotonicNs() + firstCopyWaitNs;
   while (!claimFirstCopy(dpy, className, title)) {
-    if (monotonicNs() >= deadline) return nullptr;
+    if (monotonicNs() >= deadline) return NativeWindow::none;
     // NOTE: not Sleep, which is the program's own wait (a test driver
     // replaces it to record the game's waits).
-    const timespec pause{0, firstCopyPollNs};
+    const timespec pause = timespecOfNs(firstCopyPollNs);
     nanosleep(&pause, nullptr);
-    if (Window found = searchWindows(dpy, className, title)) return handleOf(found);
+    if (Window found = searchWindows(dpy, className, title)) return tokenOf(found);
   }
-  return nullptr;
+  return NativeWindow::none;
 }
 
-bool x11Activate(HWND hwnd) {
-  Display* dpy = x11Display();
-  if (!dpy || !hwnd) return false;
-  const Window w = xidOf(hwnd);
-  XErrorTrap trap(dpy);
-  sendToWindowManager(dpy, w, platformAtoms().netActiveWindow, 2,  // source: on the user's behalf
+bool activate(NativeWindow window) {
+  Display* dpy = display();
+  if (!dpy || window == NativeWindow::none) return false;
+  const Window w = xidOf(window);
+  ErrorTrap trap(dpy);
+  sendToWindowManager(dpy, w, atoms().netActiveWindow, 2,  // source: on the user's behalf
                       CurrentTime);
   XRaiseWindow(dpy, w);
   return trap.ok();
@@ -199,7 +203,9 @@ bool handleClaimEvent(Display* dpy, const XEvent& event) {
   reply.xselection.target = request.target;
   reply.xselection.property = None;
   reply.xselection.time = request.time;
-  XErrorTrap trap(dpy);
+  ErrorTrap trap(dpy);
   XSendEvent(dpy, request.requestor, False, NoEventMask, &reply);
   return true;
 }
+
+}  // namespace x11

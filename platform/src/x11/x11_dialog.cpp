@@ -2,11 +2,15 @@
 // the server has it), the face, the lines and the OK button (dark while
 // pressed), drawn with core X requests. The core lays the dialog out in
 // pixels with measureText and lineHeight.
+#include "x11_dialog.h"
+
 #include <algorithm>
 #include <vector>
 
-#include "x11_internal.h"
+#include "x11_display.h"
+#include "x11_screen.h"
 
+namespace x11 {
 namespace {
 
 struct DialogFont {
@@ -21,7 +25,7 @@ DialogFont font;
 const DialogFont& dialogFont() {
   if (font.tried) return font;
   font.tried = true;
-  Display* dpy = x11Display();
+  Display* dpy = display();
   if (!dpy) return font;
   static const char* const names[] = {
       "-misc-fixed-medium-r-normal--13-*-*-*-*-*-iso10646-1",
@@ -57,79 +61,80 @@ unsigned long namedPixel(Display* dpy, const char* name, unsigned long fallback)
   return fallback;
 }
 
-void drawText(Display* dpy, const X11Window& d, int x, int baseline, const std::u32string& text) {
+void drawText(Display* dpy, Window window, GC gc, int x, int baseline, const std::u32string& text) {
   const DialogFont& f = dialogFont();
   if (!f.font || text.empty()) return;
   std::vector<XChar2b> chars = glyphs(f, text);
-  XDrawString16(dpy, d.xid, d.gc, x, baseline, chars.data(), static_cast<int>(chars.size()));
+  XDrawString16(dpy, window, gc, x, baseline, chars.data(), static_cast<int>(chars.size()));
 }
 
 }  // namespace
 
-void x11DialogArea(int* areaWidth, int* areaHeight) { x11ScreenSize(areaWidth, areaHeight); }
+void dialogArea(int* areaWidth, int* areaHeight) { screenSize(areaWidth, areaHeight); }
 
-int x11MeasureText(const std::u32string& text) {
+int measureText(const std::u32string& text) {
   const DialogFont& f = dialogFont();
   if (!f.font || text.empty()) return 0;
   std::vector<XChar2b> chars = glyphs(f, text);
   return XTextWidth16(f.font, chars.data(), static_cast<int>(chars.size()));
 }
 
-int x11LineHeight() {
+int lineHeight() {
   const DialogFont& f = dialogFont();
   return f.font ? f.font->ascent + f.font->descent + 2 : 15;
 }
 
-void prepareDialog(X11Window& d, const NativeWindowRequest&) {
-  Display* dpy = x11Display();
+void prepareDialog(Window window, int width, int height, DialogDrawing* d) {
+  Display* dpy = display();
   const int screen = DefaultScreen(dpy);
   const unsigned long white = WhitePixel(dpy, screen);
-  d.face = namedPixel(dpy, "gray92", white);
-  d.shade = namedPixel(dpy, "gray80", white);
-  d.ink = BlackPixel(dpy, screen);
-  XSetWindowBackground(dpy, d.xid, d.face);
-  d.gc = XCreateGC(dpy, d.xid, 0, nullptr);
-  if (const DialogFont& f = dialogFont(); f.font) XSetFont(dpy, d.gc, f.font->fid);
+  d->face = namedPixel(dpy, "gray92", white);
+  d->shade = namedPixel(dpy, "gray80", white);
+  d->ink = BlackPixel(dpy, screen);
+  d->width = width;
+  d->height = height;
+  XSetWindowBackground(dpy, window, d->face);
+  d->gc = XCreateGC(dpy, window, 0, nullptr);
+  if (const DialogFont& f = dialogFont(); f.font) XSetFont(dpy, d->gc, f.font->fid);
 }
 
-void releaseDialog(X11Window& d) {
-  if (d.gc) XFreeGC(x11Display(), d.gc);
-  d.gc = nullptr;
+void releaseDialog(DialogDrawing* d) {
+  if (d->gc) XFreeGC(display(), d->gc);
+  d->gc = nullptr;
 }
 
-// Asks for the keyboard once the dialog can be seen, directly and through
-// the window manager.
-void focusDialog(const X11Window& d) {
-  Display* dpy = x11Display();
+void focusDialog(Window window) {
+  Display* dpy = display();
   {
-    XErrorTrap trap(dpy);
-    XSetInputFocus(dpy, d.xid, RevertToParent, CurrentTime);
+    ErrorTrap trap(dpy);
+    XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
   }
-  sendToWindowManager(dpy, d.xid, platformAtoms().netActiveWindow, 1,  // a request from an application
+  sendToWindowManager(dpy, window, atoms().netActiveWindow, 1,  // a request from an application
                       CurrentTime);
 }
 
-void x11DrawDialog(HWND dialog, const DialogView& v) {
-  X11Window* d = findX11Window(dialog);
-  Display* dpy = x11Display();
-  if (!d || !d->gc) return;
+void drawDialog(Window window, const DialogDrawing& d, const DialogView& v) {
+  Display* dpy = display();
+  if (!d.gc) return;
   const DialogFont& f = dialogFont();
-  XSetForeground(dpy, d->gc, d->face);
-  XFillRectangle(dpy, d->xid, d->gc, 0, 0, static_cast<unsigned>(d->width), static_cast<unsigned>(d->height));
-  XSetForeground(dpy, d->gc, d->ink);
+  XSetForeground(dpy, d.gc, d.face);
+  XFillRectangle(dpy, window, d.gc, 0, 0, static_cast<unsigned>(d.width), static_cast<unsigned>(d.height));
+  XSetForeground(dpy, d.gc, d.ink);
   const int ascent = f.font ? f.font->ascent : 0;
   for (std::size_t i = 0; i < v.lines.size(); ++i)
-    drawText(dpy, *d, v.margin, v.margin + ascent + static_cast<int>(i) * v.lineHeight, v.lines[i]);
-  XSetForeground(dpy, d->gc, v.pressed ? d->ink : d->shade);
-  XFillRectangle(dpy, d->xid, d->gc, v.buttonX, v.buttonY, static_cast<unsigned>(v.buttonWidth),
+    drawText(dpy, window, d.gc, v.margin, v.margin + ascent + static_cast<int>(i) * v.lineHeight, v.lines[i]);
+  XSetForeground(dpy, d.gc, v.pressed ? d.ink : d.shade);
+  XFillRectangle(dpy, window, d.gc, v.buttonX, v.buttonY, static_cast<unsigned>(v.buttonWidth),
                  static_cast<unsigned>(v.buttonHeight));
-  XSetForeground(dpy, d->gc, d->ink);
-  XDrawRectangle(dpy, d->xid, d->gc, v.buttonX, v.buttonY, static_cast<unsigned>(v.buttonWidth - 1),
+  XSetForeground(dpy, d.gc, d.ink);
+  XDrawRectangle(dpy, window, d.gc, v.buttonX, v.buttonY, static_cast<unsigned>(v.buttonWidth - 1),
                  static_cast<unsigned>(v.buttonHeight - 1));
   const std::u32string ok = U"OK";
-  XSetForeground(dpy, d->gc, v.pressed ? d->face : d->ink);
-  const int okX = v.buttonX + (v.buttonWidth - x11MeasureText(ok)) / 2;
+  XSetForeground(dpy, d.gc, v.pressed ? d.face : d.ink);
+  const int okX = v.buttonX + (v.buttonWidth - measureText(ok)) / 2;
   const int descent = f.font ? f.font->descent : 0;
-  drawText(dpy, *d, okX, v.buttonY + (v.buttonHeight + ascent - descent) / 2, ok);
+  drawText(dpy, window, d.gc, okX, v.buttonY + (v.buttonHeight + ascent - descent) / 2, ok);
   XFlush(dpy);
 }
+
+}  // namespace x11

@@ -1,46 +1,29 @@
 // The X11 backend's connection: opening it, the atoms, the error trap, the
-// end of the session when the server hangs up, the wait for events, and the
-// backend's table.
-#include "x11_internal.h"
+// end of the session when the server hangs up, and the wait for events.
+#include "x11_display.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include <time.h>
-
 #include <algorithm>
-#include <thread>
 
 #include "posix/clock.h"
 #include "posix/end_signals.h"
+#include "posix/hang_up.h"
 
+namespace x11 {
 namespace {
 
-Display* display = nullptr;
-PlatformAtoms atoms{};
+Display* connection = nullptr;
+Atoms interned{};
 int trappedErrors = 0;
 
 // NOTE: once the connection is gone no reply can be trusted and every later
 // Xlib call would fail again; the display was the session, so it ends here,
 // without running teardown that would talk to the dead server.
 int onIoError(Display*) { _exit(0); }
-
-// Ends the session when the server hangs up, even while the program is
-// inside a driver call that would never return to Xlib.
-// NOTE: the GL driver writes frames on the same connection and, once the
-// server is gone, can spin there instead of failing (it splits a frame by a
-// maximum request length that then reads as 0). Asking poll() for no events
-// reports only hang-ups and errors, so this thread never wakes otherwise.
-void watchForHangUp(int fd) {
-  std::thread([fd] {
-    pollfd pfd{fd, 0, 0};
-    while (poll(&pfd, 1, -1) < 0) {
-    }
-    if (pfd.revents & (POLLHUP | POLLERR)) _exit(0);
-  }).detach();
-}
 
 int countError(Display*, XErrorEvent*) {
   ++trappedErrors;
@@ -70,49 +53,49 @@ void internAtoms(Display* dpy) {
   constexpr int count = sizeof names / sizeof names[0];
   Atom out[count];
   XInternAtoms(dpy, const_cast<char**>(names), count, False, out);
-  atoms = PlatformAtoms{out[0],  out[1],  out[2],  out[3],  out[4],  out[5],  out[6],
-                        out[7],  out[8],  out[9],  out[10], out[11], out[12], out[13],
-                        out[14], out[15], out[16], out[17], out[18], XA_CARDINAL};
+  interned = Atoms{out[0],  out[1],  out[2],  out[3],  out[4],  out[5],  out[6],
+                   out[7],  out[8],  out[9],  out[10], out[11], out[12], out[13],
+                   out[14], out[15], out[16], out[17], out[18], XA_CARDINAL};
 }
 
-// Opens the connection named by $DISPLAY.
-bool connectX11(ConnectFailure* failure) {
-  if (display) return true;
+}  // namespace
+
+bool connect(ConnectFailure* failure) {
+  if (connection) return true;
   XSetIOErrorHandler(onIoError);
-  display = XOpenDisplay(nullptr);
-  if (!display) {
+  connection = XOpenDisplay(nullptr);
+  if (!connection) {
     // Xlib says no more than that it failed (and, for a server that refuses,
     // prints its own line first).
     if (failure) *failure = ConnectFailure{XDisplayName(nullptr), ""};
     return false;
   }
-  internAtoms(display);
+  internAtoms(connection);
   // A held key then repeats as presses alone, without a release before
   // each, so a repeat can be told from a new press.
   Bool detectable = False;
-  XkbSetDetectableAutoRepeat(display, True, &detectable);
-  watchForHangUp(ConnectionNumber(display));
+  XkbSetDetectableAutoRepeat(connection, True, &detectable);
+  exitWhenHungUp(ConnectionNumber(connection));
   return true;
 }
 
-}  // namespace
 
-Display* x11Display() { return display; }
+Display* display() { return connection; }
 
-const PlatformAtoms& platformAtoms() { return atoms; }
+const Atoms& atoms() { return interned; }
 
-XErrorTrap::XErrorTrap(Display* dpy) : dpy_(dpy) {
+ErrorTrap::ErrorTrap(Display* dpy) : dpy_(dpy) {
   XSync(dpy_, False);
   trappedErrors = 0;
   previous_ = XSetErrorHandler(countError);
 }
 
-XErrorTrap::~XErrorTrap() {
+ErrorTrap::~ErrorTrap() {
   XSync(dpy_, False);
   XSetErrorHandler(previous_);
 }
 
-bool XErrorTrap::ok() {
+bool ErrorTrap::ok() {
   XSync(dpy_, False);
   return trappedErrors == 0;
 }
@@ -122,18 +105,9 @@ void waitForDisplay(Display* dpy, std::int64_t deadlineNs) {
   XFlush(dpy);
   if (XEventsQueued(dpy, QueuedAlready) > queued) return;
   pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, endSignalPollEntry()};
-  pollfd& pfd = fds[0];
-  timespec timeout{};
-  timespec* timeoutPtr = nullptr;
-  if (deadlineNs != INT64_MAX) {
-    const std::int64_t wait = std::max<std::int64_t>(deadlineNs - monotonicNs(), 0);
-    timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
-    timeout.tv_nsec = static_cast<long>(wait % 1000000000);
-    timeoutPtr = &timeout;
-  }
-  const int ready = ppoll(fds, 2, timeoutPtr, nullptr);
+  const int ready = pollUntil(fds, 2, deadlineNs);
   endSignalPolled(fds[1]);
-  if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+  if (ready > 0 && hungUp(fds[0].revents)) {
     // The server went away: the next request finds out and ends the session.
     XNoOp(dpy);
     XSync(dpy, False);
@@ -158,10 +132,10 @@ std::vector<unsigned long> readRootList(Display* dpy, Atom property, Atom type, 
 }
 
 bool windowManagerSupports(Atom atom) {
-  if (!display) return false;
+  if (!connection) return false;
   // The window manager may start or change while we run; _NET_SUPPORTED is
   // small, so it is read each time it matters (rarely: at window set-up).
-  const std::vector<unsigned long> supported = readRootList(display, platformAtoms().netSupported, XA_ATOM, 4096);
+  const std::vector<unsigned long> supported = readRootList(connection, interned.netSupported, XA_ATOM, 4096);
   return std::find(supported.begin(), supported.end(), atom) != supported.end();
 }
 
@@ -180,32 +154,4 @@ void sendToWindowManager(Display* dpy, Window window, Atom messageType, long l0,
   XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
 }
 
-extern const Backend x11Backend = {
-    .name = "x11",
-    .displayVariable = "DISPLAY",
-    .displayKind = "X",
-    .connect = connectX11,
-    .eglPlatform = x11EglPlatform,
-    .eglNativeDisplay = x11EglNativeDisplay,
-    .eglPlatformWindow = x11EglPlatformWindow,
-    .nativeVisual = x11NativeVisual,
-    .screenDepth = x11ScreenDepth,
-    .createWindow = x11CreateWindow,
-    .destroyWindow = x11DestroyWindow,
-    .showWindow = x11ShowWindow,
-    .waitUntilShown = x11WaitUntilShown,
-    .setFullScreen = x11SetFullScreen,
-    .dialogArea = x11DialogArea,
-    .measureText = x11MeasureText,
-    .lineHeight = x11LineHeight,
-    .drawDialog = x11DrawDialog,
-    .nextEvent = x11NextEvent,
-    .waitUntil = x11WaitUntil,
-    .screenSize = x11ScreenSize,
-    .pointerPosition = x11PointerPosition,
-    .findRunningCopy = x11FindRunningCopy,
-    .activate = x11Activate,
-    .resetIdle = x11ResetIdle,
-    .releaseIdle = x11ReleaseIdle,
-    .portalWindowId = x11PortalWindowId,
-};
+}  // namespace x11

@@ -2,6 +2,8 @@
 // only X needs (the keyboard mapping, the first-copy claim's requests, a
 // dialog's focus, which presses are repeats, whether the main window can be
 // seen) is settled here.
+#include "x11_events.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -9,8 +11,12 @@
 #include <deque>
 #include <iterator>
 
-#include "x11_internal.h"
+#include "x11_copies.h"
+#include "x11_dialog.h"
+#include "x11_display.h"
+#include "x11_window.h"
 
+namespace x11 {
 namespace {
 
 // Which keys are down, by X key code, as our windows saw them. The server
@@ -27,7 +33,7 @@ constexpr long wmStateIconic = 3;  // ICCCM's IconicState
 // IconicState, or _NET_WM_STATE_HIDDEN (a manager that keeps a minimized
 // window mapped, for its thumbnails, still sets that).
 bool readIconic(Display* dpy, Window xid) {
-  const PlatformAtoms& a = platformAtoms();
+  const Atoms& a = atoms();
   bool iconic = false;
   Atom type;
   int format;
@@ -59,7 +65,7 @@ void noteVisibility(X11Window& w) {
   w.reportedHidden = hidden;
   NativeEvent visibility;
   visibility.kind = NativeEvent::Visibility;
-  visibility.window = handleOf(w.xid);
+  visibility.window = tokenOf(w.xid);
   visibility.down = !hidden;
   pending.push_back(visibility);
 }
@@ -72,10 +78,10 @@ bool translate(Display* dpy, XEvent& event, NativeEvent* out) {
     XRefreshKeyboardMapping(&event.xmapping);
     return false;
   }
-  X11Window* w = findX11Window(event.xany.window);
+  X11Window* w = findWindow(event.xany.window);
   if (!w) return false;
   *out = NativeEvent{};
-  out->window = handleOf(w->xid);
+  out->window = tokenOf(w->xid);
   const bool main = w->kind == NativeWindowRequest::Main;
 
   switch (event.type) {
@@ -85,7 +91,7 @@ bool translate(Display* dpy, XEvent& event, NativeEvent* out) {
       return true;
     case MapNotify:
       if (!main) {
-        focusDialog(*w);
+        focusDialog(w->xid);
         return false;
       }
       w->unmapped = false;
@@ -104,8 +110,8 @@ bool translate(Display* dpy, XEvent& event, NativeEvent* out) {
       noteVisibility(*w);
       return false;
     case PropertyNotify:
-      if (!main || (event.xproperty.atom != platformAtoms().wmState &&
-                    event.xproperty.atom != platformAtoms().netWmState))
+      if (!main || (event.xproperty.atom != atoms().wmState &&
+                    event.xproperty.atom != atoms().netWmState))
         return false;
       w->iconic = readIconic(dpy, w->xid);
       noteVisibility(*w);
@@ -165,8 +171,8 @@ bool translate(Display* dpy, XEvent& event, NativeEvent* out) {
       return true;
     }
     case ClientMessage:
-      if (event.xclient.message_type != platformAtoms().wmProtocols ||
-          static_cast<Atom>(event.xclient.data.l[0]) != platformAtoms().wmDeleteWindow)
+      if (event.xclient.message_type != atoms().wmProtocols ||
+          static_cast<Atom>(event.xclient.data.l[0]) != atoms().wmDeleteWindow)
         return false;
       out->kind = NativeEvent::CloseRequest;
       return true;
@@ -177,8 +183,8 @@ bool translate(Display* dpy, XEvent& event, NativeEvent* out) {
 
 }  // namespace
 
-bool x11NextEvent(NativeEvent* out) {
-  Display* dpy = x11Display();
+bool nextEvent(NativeEvent* out) {
+  Display* dpy = display();
   if (!dpy) return false;
   for (;;) {
     if (!pending.empty()) {
@@ -200,6 +206,8 @@ bool x11NextEvent(NativeEvent* out) {
   }
 }
 
-void x11WaitUntil(std::int64_t deadlineNs) {
-  if (Display* dpy = x11Display()) waitForDisplay(dpy, deadlineNs);
+void waitUntil(std::int64_t deadlineNs) {
+  if (Display* dpy = display()) waitForDisplay(dpy, deadlineNs);
 }
+
+}  // namespace x11

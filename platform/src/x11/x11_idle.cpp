@@ -11,10 +11,13 @@
 // first word (the atom DEACTIVATE); the root's _SCREENSAVER_STATUS begins
 // with the atom BLANK or LOCK while the screen is blanked or locked, 0
 // otherwise.
+#include "x11_idle.h"
+
 #include <X11/Xatom.h>
 
-#include "x11_internal.h"
+#include "x11_display.h"
 
+namespace x11 {
 namespace {
 
 struct ScreenSaverAtoms {
@@ -43,7 +46,7 @@ Window findScreenSaver(Display* dpy) {
   // An atom nobody has interned means no xscreensaver ever ran here.
   if (saverAtoms.version == None) saverAtoms.version = XInternAtom(dpy, "_SCREENSAVER_VERSION", True);
   if (saverAtoms.version == None) return None;
-  XErrorTrap trap(dpy);
+  ErrorTrap trap(dpy);
   if (saverWindow != None && hasVersion(dpy, saverWindow) && trap.ok()) return saverWindow;
   saverWindow = None;
   Window root = None, parent = None;
@@ -78,7 +81,7 @@ void deactivateScreenSaver(Display* dpy) {
   e.xclient.message_type = saverAtoms.command;
   e.xclient.format = 32;
   e.xclient.data.l[0] = static_cast<long>(saverAtoms.deactivate);
-  XErrorTrap trap(dpy);
+  ErrorTrap trap(dpy);
   // No event mask: the event goes to the client that made the window, the daemon.
   XSendEvent(dpy, w, False, 0, &e);
   if (!trap.ok()) saverWindow = None;
@@ -86,8 +89,8 @@ void deactivateScreenSaver(Display* dpy) {
 
 }  // namespace
 
-void x11ResetIdle() {
-  Display* dpy = x11Display();
+void resetIdle() {
+  Display* dpy = display();
   if (!dpy) return;
   XResetScreenSaver(dpy);
   deactivateScreenSaver(dpy);
@@ -95,4 +98,6 @@ void x11ResetIdle() {
 }
 
 // The X server's saver and xscreensaver hold nothing between resets.
-void x11ReleaseIdle() {}
+void releaseIdle() {}
+
+}  // namespace x11

@@ -1,10 +1,13 @@
 // The screen as the program measures it: the primary monitor (RandR), the
 // pointer relative to that monitor's corner, and the screen's depth.
+#include "x11_screen.h"
+
 #include <X11/extensions/Xrandr.h>
 
 #include "posix/clock.h"
-#include "x11_internal.h"
+#include "x11_display.h"
 
+namespace x11 {
 namespace {
 
 // The primary monitor where RandR names one (else its first output's
@@ -44,15 +47,15 @@ MonitorRect measurePrimaryMonitor(Display* dpy) {
   return measuredMonitor;
 }
 
-void x11ScreenSize(int* width, int* height) {
-  Display* dpy = x11Display();
+void screenSize(int* width, int* height) {
+  Display* dpy = display();
   const MonitorRect monitor = dpy ? measurePrimaryMonitor(dpy) : MonitorRect{};
   if (width) *width = monitor.width;
   if (height) *height = monitor.height;
 }
 
-bool x11PointerPosition(int* x, int* y) {
-  Display* dpy = x11Display();
+bool pointerPosition(int* x, int* y) {
+  Display* dpy = display();
   if (!dpy) return false;
   Window root = 0, child = 0;
   int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
@@ -68,7 +71,9 @@ bool x11PointerPosition(int* x, int* y) {
   return true;
 }
 
-int x11ScreenDepth() {
-  Display* dpy = x11Display();
+int screenDepth() {
+  Display* dpy = display();
   return dpy ? DefaultDepth(dpy, DefaultScreen(dpy)) : 0;
 }
+
+}  // namespace x11

@@ -2,6 +2,8 @@
 // window-manager hints, showing and hiding, the wait for a window to be
 // shown, full screen and above, the hidden pointer and the window's
 // identifier for portals.
+#include "x11_window.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
@@ -10,11 +12,15 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "posix/clock.h"
 #include "posix/program_path.h"
-#include "x11_internal.h"
+#include "x11_display.h"
+#include "x11_screen.h"
 
+namespace x11 {
 namespace {
 
 // How long waitUntilShown waits at most for the server to show a new window.
@@ -23,7 +29,7 @@ constexpr std::int64_t showWaitNs = 1000000000;
 std::vector<std::unique_ptr<X11Window>> windows;
 
 void setUtf8Property(Display* dpy, Window w, Atom property, const std::string& value) {
-  XChangeProperty(dpy, w, property, platformAtoms().utf8String, 8, PropModeReplace,
+  XChangeProperty(dpy, w, property, atoms().utf8String, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
 }
 
@@ -32,10 +38,23 @@ void setAtomProperty(Display* dpy, Window w, Atom property, const std::vector<At
                   reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
 }
 
+// The icon's images as _NET_WM_ICON has them: for each its width, its
+// height and then its ARGB pixels, the top row first.
+// NOTE: format-32 property data is passed to Xlib as an array of long.
+std::vector<unsigned long> netWmIcon(const std::vector<IconPixels>& images) {
+  std::vector<unsigned long> data;
+  for (const IconPixels& image : images) {
+    data.push_back(static_cast<unsigned long>(image.width));
+    data.push_back(static_cast<unsigned long>(image.height));
+    data.insert(data.end(), image.argb.begin(), image.argb.end());
+  }
+  return data;
+}
+
 void setUndecorated(Display* dpy, Window w) {
   // Motif hints: flags = decorations, decorations = none.
   long hints[5] = {2, 0, 0, 0, 0};
-  Atom a = platformAtoms().motifWmHints;
+  Atom a = atoms().motifWmHints;
   XChangeProperty(dpy, w, a, a, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
 }
 
@@ -100,9 +119,9 @@ Window createXWindow(Display* dpy, const NativeWindowRequest& request) {
 // window manager reads them when it maps the window.
 void setInitialStates(Display* dpy, const X11Window& w, bool fullScreen) {
   std::vector<Atom> states;
-  if (w.topmost) states.push_back(platformAtoms().netWmStateAbove);
-  if (fullScreen) states.push_back(platformAtoms().netWmStateFullscreen);
-  setAtomProperty(dpy, w.xid, platformAtoms().netWmState, states);
+  if (w.topmost) states.push_back(atoms().netWmStateAbove);
+  if (fullScreen) states.push_back(atoms().netWmStateFullscreen);
+  setAtomProperty(dpy, w.xid, atoms().netWmState, states);
 }
 
 Bool isShowingEventOf(Display*, XEvent* event, XPointer window) {
@@ -127,18 +146,11 @@ bool viewable(Display* dpy, Window w) {
   return XGetWindowAttributes(dpy, w, &attributes) && attributes.map_state == IsViewable;
 }
 
-}  // namespace
-
-X11Window* findX11Window(Window xid) {
-  for (auto& w : windows)
-    if (w->xid == xid) return w.get();
-  return nullptr;
-}
-
-bool x11HasWindows() { return !windows.empty(); }
-
+// Identity for the desktop: class (the program's file name as the
+// instance), titles, owning process and machine, close protocol, input
+// hints.
 void setWindowIdentity(Display* dpy, Window w, const std::string& className, const std::string& title) {
-  const PlatformAtoms& a = platformAtoms();
+  const Atoms& a = atoms();
   // The instance part of WM_CLASS: the program's file name, as Xt programs use.
   std::string instance = programName();
   std::string cls = className;
@@ -170,59 +182,63 @@ void setWindowIdentity(Display* dpy, Window w, const std::string& className, con
   }
 }
 
-HWND x11CreateWindow(const NativeWindowRequest& request) {
-  Display* dpy = x11Display();
-  if (!dpy) return nullptr;
-  Window xid = createXWindow(dpy, request);
-  // Ids come from a counter, so one more try gives an even one.
-  for (int attempt = 0; (xid & 1) && attempt < 4; ++attempt) {
-    XDestroyWindow(dpy, xid);
-    xid = createXWindow(dpy, request);
-  }
-  if (xid & 1) {
-    XDestroyWindow(dpy, xid);
-    return nullptr;
-  }
+}  // namespace
+
+X11Window* findWindow(Window xid) {
+  for (auto& w : windows)
+    if (w->xid == xid) return w.get();
+  return nullptr;
+}
+
+X11Window* findWindow(NativeWindow window) {
+  return window == NativeWindow::none ? nullptr : findWindow(xidOf(window));
+}
+
+bool hasWindows() { return !windows.empty(); }
+
+NativeWindow createWindow(const NativeWindowRequest& request) {
+  Display* dpy = display();
+  if (!dpy) return NativeWindow::none;
+  const Window xid = createXWindow(dpy, request);
   auto w = std::make_unique<X11Window>();
   w->xid = xid;
   w->kind = request.kind;
   w->topmost = request.topmost;
-  w->width = request.width;
-  w->height = request.height;
 
-  const PlatformAtoms& a = platformAtoms();
+  const Atoms& a = atoms();
   setWindowIdentity(dpy, xid, request.className, request.title);
-  if (!request.icon.empty())
-    // NOTE: format-32 property data is passed to Xlib as an array of long.
+  if (!request.icon.empty()) {
+    const std::vector<unsigned long> icon = netWmIcon(request.icon);
     XChangeProperty(dpy, xid, a.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(request.icon.data()), static_cast<int>(request.icon.size()));
+                    reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
+  }
   if (request.hideCursor) XDefineCursor(dpy, xid, invisibleCursor(dpy));
   setSizeHints(dpy, xid, request);
   if (request.undecorated) setUndecorated(dpy, xid);
   if (request.topmost) setInitialStates(dpy, *w, false);
   if (request.kind == NativeWindowRequest::Dialog) {
     setAtomProperty(dpy, xid, a.netWmWindowType, {a.netWmWindowTypeDialog});
-    if (X11Window* owner = findX11Window(request.owner)) XSetTransientForHint(dpy, xid, owner->xid);
-    prepareDialog(*w, request);
+    if (X11Window* owner = findWindow(request.owner)) XSetTransientForHint(dpy, xid, owner->xid);
+    prepareDialog(xid, request.width, request.height, &w->dialog);
   }
   windows.push_back(std::move(w));
-  return handleOf(xid);
+  return tokenOf(xid);
 }
 
-void x11DestroyWindow(HWND hwnd) {
-  X11Window* w = findX11Window(hwnd);
+void destroyWindow(NativeWindow window) {
+  X11Window* w = findWindow(window);
   if (!w) return;
-  Display* dpy = x11Display();
-  if (w->kind == NativeWindowRequest::Dialog) releaseDialog(*w);
+  Display* dpy = display();
+  if (w->kind == NativeWindowRequest::Dialog) releaseDialog(&w->dialog);
   XDestroyWindow(dpy, w->xid);
   XFlush(dpy);
   std::erase_if(windows, [w](const auto& p) { return p.get() == w; });
 }
 
-void x11ShowWindow(HWND hwnd, bool show) {
-  X11Window* w = findX11Window(hwnd);
+void showWindow(NativeWindow window, bool show) {
+  X11Window* w = findWindow(window);
   if (!w || w->shown == show) return;
-  Display* dpy = x11Display();
+  Display* dpy = display();
   if (show)
     XMapRaised(dpy, w->xid);
   else
@@ -238,9 +254,9 @@ void x11ShowWindow(HWND hwnd, bool show) {
 // NOTE: a window manager maps a client before the frame around it, so the
 // map alone does not make it viewable; a viewable window that has no
 // exposure queued once a round trip has passed is covered and gets none.
-bool x11WaitUntilShown(HWND hwnd) {
-  X11Window* w = findX11Window(hwnd);
-  Display* dpy = x11Display();
+bool waitUntilShown(NativeWindow window) {
+  X11Window* w = findWindow(window);
+  Display* dpy = display();
   if (!w || !w->shown) return false;
   const Window xid = w->xid;
   const std::int64_t deadline = monotonicNs() + showWaitNs;
@@ -260,11 +276,11 @@ bool x11WaitUntilShown(HWND hwnd) {
   }
 }
 
-void x11SetFullScreen(HWND hwnd, bool fullScreen) {
-  X11Window* w = findX11Window(hwnd);
+void setFullScreen(NativeWindow window, bool fullScreen) {
+  X11Window* w = findWindow(window);
   if (!w) return;
-  Display* dpy = x11Display();
-  const PlatformAtoms& a = platformAtoms();
+  Display* dpy = display();
+  const Atoms& a = atoms();
   if (w->shown)
     sendToWindowManager(dpy, w->xid, a.netWmState, fullScreen ? 1 : 0,  // _NET_WM_STATE_ADD / _REMOVE
                         static_cast<long>(a.netWmStateFullscreen), 0, 1);  // source: an application
@@ -278,9 +294,10 @@ void x11SetFullScreen(HWND hwnd, bool fullScreen) {
   XFlush(dpy);
 }
 
-std::string x11PortalWindowId(HWND hwnd) {
-  // The portal's identifier of an X11 window: "x11:" and the id in hexadecimal.
+std::string portalWindowId(NativeWindow window) {
   char text[32];
-  std::snprintf(text, sizeof text, "x11:%lx", static_cast<unsigned long>(xidOf(hwnd)));
+  std::snprintf(text, sizeof text, "x11:%lx", static_cast<unsigned long>(xidOf(window)));
   return text;
 }
+
+}  // namespace x11

@@ -1,5 +1,5 @@
 // The choice of the display backend, made once for the process.
-#include "backend.h"
+#include "backend_choice.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,8 @@
-// What the window, message and input code of the core share.
+// The records of the program's windows and the handles the core hands out:
+// each HWND of ours maps to the backend's window behind it, and another
+// program's window found by FindWindowW gets a handle of its own. The
+// window calls (window.cpp), the queue (messages.cpp), the event
+// translation (input.cpp) and the dialogs share these.
 #pragma once
 
 #include <string>
@@ -15,7 +19,8 @@ struct WindowClassRecord {
 };
 
 struct WindowRecord {
-  HWND handle;  // what the backend made
+  HWND handle;          // what the core handed out
+  NativeWindow native;  // the backend's window behind it
   const WindowClassRecord* windowClass;
   std::wstring title;
   DWORD style;
@@ -37,8 +42,27 @@ struct WindowRecord {
   bool releaseCancelled = false;
 };
 
+// Keeps the record of a window the backend made, under a new handle; the
+// handle. Handles are even (bit 0 of a handle given to SetForegroundWindow
+// is a flag), never 0, and never handed out twice.
+HWND addWindowRecord(const WindowRecord& record);
+// Forgets a window's record (and the focus, if it had it).
+void removeWindowRecord(HWND hwnd);
+
 // Our own window behind a handle; null for a handle of another client or a destroyed window.
 WindowRecord* findWindowRecord(HWND hwnd);
+// Our own window that the backend knows by this token; null for none.
+WindowRecord* findWindowRecord(NativeWindow native);
+// The first of our windows of that class and title (null matches any).
+WindowRecord* findOwnWindow(LPCWSTR className, LPCWSTR title);
+
+// The handle standing for another program's window, the same each time it
+// is found.
+HWND foreignHandle(NativeWindow native);
+// The backend's window behind a handle of ours or one foreignHandle handed
+// out; none for any other value.
+NativeWindow nativeWindowOf(HWND hwnd);
+
 // The window that keyboard events of this process go to: the focused one, else the newest.
 HWND keyboardTargetWindow();
 void setFocusedWindow(HWND hwnd);
@@ -49,22 +73,3 @@ std::vector<HWND> ownWindows();
 // The first visible window the display has shown and can be seen, in
 // creation order, whose update region is not empty.
 WindowRecord* firstWindowNeedingPaint();
-
-// Drops the timers of a window that is being destroyed.
-void killWindowTimers(HWND hwnd);
-
-// The next event from the display: one kept back earlier first, else the
-// backend's next; false when none is ready (or there is no display).
-bool takeNativeEvent(NativeEvent* out);
-// Keeps an event for the message loop (taken again, in order, before new ones).
-void keepNativeEvent(const NativeEvent& event);
-// Forgets kept events of a window that is being destroyed.
-void dropNativeEvents(HWND hwnd);
-
-// Turns one event into at most one message for the queue; false when the
-// event carries nothing for the program (it may still update window state).
-bool translateNativeEvent(const NativeEvent& event, MSG* out);
-
-// Keyboard state as of the last message taken from the queue.
-void noteKeyState(const MSG& msg);
-void setModifierState(bool control, bool shift, bool alt);
