@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,15 +30,10 @@ using namespace std::chrono_literals;
 
 // The game's own libraries beside floor's at its first present: its sensor
 // library, loaded by its start-up as the phone's was; the monitor query's
-// (RandR, with the X extensions it is built on); the Wayland backend's,
-// which the game links (wayland-egl, wayland-cursor, xkbcommon, and
-// FreeType and fontconfig with what they are built on); and the X cursor
-// library (with XFixes), which Xlib loads to make the invisible pointer.
+// (RandR, with the X extensions it is built on); and the X cursor library
+// (with XFixes), which Xlib loads to make the invisible pointer.
 const std::set<std::string> gameOwnLibraries = {
-    "HTCSensorSDK.so",   "libXrandr.so",         "libXrender.so",    "libXext.so",
-    "libwayland-egl.so", "libwayland-cursor.so", "libxkbcommon.so",  "libfreetype.so",
-    "libfontconfig.so",  "libpng16.so",          "libbrotlidec.so",  "libbrotlicommon.so",
-    "libXcursor.so",     "libXfixes.so",
+    "HTCSensorSDK.so", "libXrandr.so", "libXrender.so", "libXext.so", "libXcursor.so", "libXfixes.so",
 };
 
 // The shared objects a /proc/PID/maps text names, each by its file name up
@@ -124,6 +120,39 @@ TEST(StartupLibraries, PlayedWithoutASoundServerOrABusOnlyAlsaComes) {
   EXPECT_TRUE(has.contains("libasound.so")) << listed(has);
   EXPECT_FALSE(has.contains("libpulse.so")) << "libpulse loaded with no server to reach";
   EXPECT_FALSE(has.contains("libdbus-1.so")) << "libdbus loaded with no bus to reach";
+}
+
+// The Wayland backend is a module beside the game. A copy of the game
+// without it plays on the X display where the session names one too, and
+// says nothing; where it names none, it says why it has no display.
+TEST(WaylandModule, WithoutItTheGamePlaysOnTheXDisplayOrSaysWhyThereIsNone) {
+  TempDir install;
+  const std::string program = install.file("kwomp");
+  std::filesystem::copy_file(gameBinary(), program);
+  std::filesystem::create_symlink(binDir() + "/HTCSensorSDK.so", install.file("HTCSensorSDK.so"));
+  const Environment wayland = {{"WAYLAND_DISPLAY", "wayland-kwomp-test"}};
+
+  Play play;
+  ASSERT_TRUE(startPlay(play, PlayOptions{.game = {.program = program, .env = wayland}}));
+  EXPECT_EQ(play.game.output(), "");
+
+  const RunResult alone = [&] {
+    ProcessOptions options;
+    options.path = program;
+    options.env = wayland;
+    options.unsetEnv = {"DISPLAY"};
+    options.stderrPath = install.file("stderr.txt");
+    Process process;
+    RunResult r;
+    if (!process.start(options)) return r;
+    r.status = process.wait(10000ms);
+    r.errors = process.stderrText();
+    return r;
+  }();
+  EXPECT_TRUE(alone.status.exitedWith(0)) << alone.status;
+  EXPECT_EQ(alone.errors, "kwomp: cannot open the Wayland display \"wayland-kwomp-test\" (the Wayland backend "
+                          "kwomp-wayland.so does not load: " + install.file("kwomp-wayland.so") +
+                          ": cannot open shared object file: No such file or directory); DISPLAY is not set\n");
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ AlsaCalls alsa{};
 // Whether libasound is loaded, loading it on the first call.
 bool alsaLoaded() {
   static const bool loaded = [] {
-#define ALSA_CALL(member, function) libraryEntry<decltype(&function)>(#function, alsa.member)
+#define ALSA_CALL(member, function) libraryCall<decltype(&function)>(#function, alsa.member)
     return loadSystemLibrary("libasound.so.2", {
       ALSA_CALL(libErrorSetHandler, snd_lib_error_set_handler),
       ALSA_CALL(configUpdateFreeGlobal, snd_config_update_free_global),

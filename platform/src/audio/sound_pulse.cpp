@@ -409,7 +409,7 @@ ServerLoad serverLoad() {
   if (named && namesOnlyAbsentSockets(named, [](const std::string& path) { return access(path.c_str(), F_OK) == 0; }))
     return ServerLoad::NotNow;
   PulseLibrary& pa = server.pa;
-#define PA_CALL(member, function) libraryEntry<decltype(&function)>(#function, pa.member)
+#define PA_CALL(member, function) libraryCall<decltype(&function)>(#function, pa.member)
   void* library = loadSystemLibrary("libpulse.so.0", {
                                                          PA_CALL(mainloopNew, pa_mainloop_new),
                                                          PA_CALL(mainloopGetApi, pa_mainloop_get_api),

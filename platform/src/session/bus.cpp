@@ -155,7 +155,7 @@ DBusCalls calls{};
 // libdbus's calls, loaded once; false when the library is missing or is not
 // the one the table was written for.
 bool loadDBus() {
-#define DBUS_CALL(member, function) libraryEntry<decltype(&function)>(#function, calls.member)
+#define DBUS_CALL(member, function) libraryCall<decltype(&function)>(#function, calls.member)
   return loadSystemLibrary("libdbus-1.so.3",
                            {
                                DBUS_CALL(threadsInitDefault, dbus_threads_init_default),
