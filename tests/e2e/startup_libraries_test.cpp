@@ -29,12 +29,9 @@ using namespace harness;
 using namespace std::chrono_literals;
 
 // The game's own libraries beside floor's at its first present: its sensor
-// library, loaded by its start-up as the phone's was; the monitor query's
-// (RandR, with the X extensions it is built on); and the X cursor library
-// (with XFixes), which Xlib loads to make the invisible pointer.
-const std::set<std::string> gameOwnLibraries = {
-    "HTCSensorSDK.so", "libXrandr.so", "libXrender.so", "libXext.so", "libXcursor.so", "libXfixes.so",
-};
+// library, loaded by its start-up as the phone's was, and the monitor
+// query's (RandR, with the X extensions it is built on).
+const std::set<std::string> gameOwnLibraries = {"HTCSensorSDK.so", "libXrandr.so", "libXrender.so", "libXext.so"};
 
 // The shared objects a /proc/PID/maps text names, each by its file name up
 // to ".so" (so that "libX11.so.6.4.0" is "libX11.so"); the swap recorder
