@@ -318,8 +318,6 @@ void handToSoundThread(const WaveSound& wave) {
 
 }  // namespace
 
-void playWithoutServer(const SoundRequest& request) { alsaPlay(request.wave); }
-
 BOOL PlaySoundW(LPCWSTR sound, HMODULE module, DWORD flags) {
   if (flags & ~supportedFlags) return FALSE;
   if (!sound || (flags & SND_PURGE)) {

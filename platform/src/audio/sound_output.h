@@ -76,8 +76,3 @@ ServerPlay serverPlay(const SoundRequest& request);
 void serverStop();
 // Disconnects from the server and forgets when it was last tried.
 void serverClose();
-
-// Called by the server output, on the sound thread, when a sound that was
-// waiting for the server cannot be played there after all (the connection
-// failed): sound.cpp plays it on ALSA.
-void playWithoutServer(const SoundRequest& request);

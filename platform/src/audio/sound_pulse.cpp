@@ -300,14 +300,14 @@ void contextStateChanged(pa_context* context, void*) {
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED: {
       // No server, or it went away. A sound that waited for the connection
-      // goes elsewhere; after a loss the next sound connects again.
+      // goes to ALSA; after a loss the next sound connects again.
       const bool wasConnecting = server.connection == Connection::Connecting;
       const bool hadPending = server.hasPending;
       const SoundRequest pending = server.pending;
       server.hasPending = false;
       dropContext();
       server.lastTryNs = monotonicNs();
-      if (wasConnecting && hadPending && fresh(pending)) playWithoutServer(pending);
+      if (wasConnecting && hadPending && fresh(pending)) alsaPlay(pending.wave);
       break;
     }
     default:
