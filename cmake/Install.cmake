@@ -4,6 +4,8 @@
 #   LIBEXECDIR/kwomp/kwomp            the game
 #   LIBEXECDIR/kwomp/HTCSensorSDK.so  its sensor library, which the game
 #                                     looks for in its own folder
+#   LIBEXECDIR/kwomp/kwomp-wayland.so its Wayland backend, which the game
+#                                     loads from its own folder on Wayland
 #   GAMESDIR/kwomp                    the command: a relative link to the
 #                                     game (the game's folder comes from
 #                                     /proc/self/exe, which resolves links)
@@ -46,7 +48,7 @@ find_program(KWOMP_GZIP gzip REQUIRED)
 
 install(TARGETS kwomp RUNTIME DESTINATION ${KWOMP_INSTALL_PROGRAMDIR})
 # A library is data to the loader: not executable.
-install(TARGETS HTCSensorSDK LIBRARY DESTINATION ${KWOMP_INSTALL_PROGRAMDIR}
+install(TARGETS HTCSensorSDK kwomp_wayland LIBRARY DESTINATION ${KWOMP_INSTALL_PROGRAMDIR}
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # The icon theme's pictures, made at build time from res/kwomp.ico.

@@ -6,7 +6,12 @@
 # games. The libraries the game and its sensor library link are found by
 # dpkg-shlibdeps (package dpkg-dev); the ones it only loads at run time are
 # declared here: Mesa's EGL vendor library, which serves OpenGL ES through
-# libEGL and libGLESv1_CM, and Mesa's drivers, which draw.
+# libEGL and libGLESv1_CM, and Mesa's drivers, which draw; ALSA, which plays
+# the sound where there is no sound server; libdbus, which keeps the desktop
+# awake and gives the bumps; and FreeType and fontconfig, which write the
+# text of a message box on Wayland. (The game starts without the last four,
+# silent, without keep-awake and bumps, or with boxes without text, but is
+# meant to have them.)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kwomp)
@@ -30,7 +35,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libegl-mesa0, libgl1-mesa-dri")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "libegl-mesa0, libgl1-mesa-dri, libasound2, libdbus-1-3, libfreetype6, libfontconfig1")
 # The sound server's client library, loaded at run time: without it the game
 # plays its sound on ALSA.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0")
@@ -85,4 +91,4 @@ add_custom_target(deb
     ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${CMAKE_BINARY_DIR}/package
   COMMENT "Packing the Debian package into ${CMAKE_BINARY_DIR}/package"
   VERBATIM)
-add_dependencies(deb kwomp HTCSensorSDK kwomp_install_files)
+add_dependencies(deb kwomp HTCSensorSDK kwomp_wayland kwomp_install_files)

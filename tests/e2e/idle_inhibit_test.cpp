@@ -6,7 +6,8 @@
 // a release call or, where the process dies, by its connection closing; so
 // does the window losing the focus, and the focus coming back takes it again
 // at once. Without a bus, or with services that are missing, refuse or hang,
-// the game plays on as before and prints nothing.
+// the game plays on as before and prints nothing; so it does where the bus's
+// library is missing.
 #include <gtest/gtest.h>
 // X headers after GoogleTest: Xlib's None and Bool macros clash with it.
 #include <X11/keysym.h>
@@ -433,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Nothing to be had: the game plays on through the keep-awake ticks, asks
 // once at most, prints nothing and ends as always
 
-enum class World { NoBus, AddressPointsNowhere, NoServices, ServicesRefuse, BusHung, BusDiesWhileHeld };
+enum class World { NoBus, AddressPointsNowhere, NoServices, ServicesRefuse, BusHung, BusDiesWhileHeld, NoBusLibrary };
 
 struct WithoutCase {
   const char* name;
@@ -447,9 +448,10 @@ class WithoutInhibition : public testing::TestWithParam<WithoutCase> {};
 TEST_P(WithoutInhibition, TheGamePlaysOnAndEndsAsAlways) {
   const World world = GetParam().world;
   Desktop d;
-  const Services services = world == World::ServicesRefuse     ? Services{"refuse", "refuse", "both", "refuse"}
-                            : world == World::BusDiesWhileHeld ? Services{"absent", "grant"}
-                                                               : Services{};
+  const Services services = world == World::ServicesRefuse ? Services{"refuse", "refuse", "both", "refuse"}
+                            : world == World::BusDiesWhileHeld || world == World::NoBusLibrary
+                                ? Services{"absent", "grant"}
+                                : Services{};
   GameOptions options;
   TempDir emptyRuntimeDir;
   if (world == World::NoBus || world == World::AddressPointsNowhere) {
@@ -464,6 +466,9 @@ TEST_P(WithoutInhibition, TheGamePlaysOnAndEndsAsAlways) {
     if (world == World::BusHung) {
       ASSERT_TRUE(d.bus.process().signal(SIGSTOP));
     }
+    // A bus and a service that grants, but the library that speaks to the
+    // bus is not libdbus (a stand-in without its entry points comes first).
+    if (world == World::NoBusLibrary) options.env.push_back({"LD_LIBRARY_PATH", binDir() + "/empty-libdbus-1"});
   }
   ASSERT_NO_FATAL_FAILURE(startGameOn(d, options));
   ASSERT_NO_FATAL_FAILURE(startRunning(d));
@@ -492,6 +497,9 @@ TEST_P(WithoutInhibition, TheGamePlaysOnAndEndsAsAlways) {
     EXPECT_EQ(countLines(d, "screensaver.Inhibit"), 1) << readTextFile(d.serviceLog);
     EXPECT_EQ(countLines(d, "sessionmanager.Inhibit"), 1) << readTextFile(d.serviceLog);
   }
+  if (world == World::NoBusLibrary) {
+    EXPECT_EQ(countLines(d, "screensaver.Inhibit"), 0) << readTextFile(d.serviceLog);
+  }
 
   const double closed = monotonicSeconds();
   ASSERT_TRUE(sendDeleteWindow(d.play.display(), d.play.window));
@@ -511,7 +519,8 @@ INSTANTIATE_TEST_SUITE_P(
                     WithoutCase{"BusWithoutTheServices", World::NoServices},
                     WithoutCase{"EveryServiceRefuses", World::ServicesRefuse},
                     WithoutCase{"BusHangs", World::BusHung},
-                    WithoutCase{"BusDiesWhileHeld", World::BusDiesWhileHeld}),
+                    WithoutCase{"BusDiesWhileHeld", World::BusDiesWhileHeld},
+                    WithoutCase{"WithoutTheBusLibrary", World::NoBusLibrary}),
     [](const testing::TestParamInfo<WithoutCase>& c) { return std::string(c.param.name); });
 
 // ---------------------------------------------------------------------------

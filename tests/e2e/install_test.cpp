@@ -87,6 +87,7 @@ const Installed installedFiles[] = {
     {"games/kwomp", Kind::Link, "../libexec/kwomp/kwomp"},
     {"libexec/kwomp/kwomp", Kind::Executable, nullptr},
     {"libexec/kwomp/HTCSensorSDK.so", Kind::File, nullptr},
+    {"libexec/kwomp/kwomp-wayland.so", Kind::File, nullptr},
     {"share/applications/" KWOMP_APP_ID ".desktop", Kind::File, nullptr},
     {"share/metainfo/" KWOMP_APP_ID ".metainfo.xml", Kind::File, nullptr},
     {"share/icons/hicolor/16x16/apps/kwomp.png", Kind::File, nullptr},
@@ -459,7 +460,8 @@ TEST_F(InstalledGame, HoldsTheGameItsLibraryEntryIconsManualAndDocumentsWithThei
   }
   // The command's folder holds nothing else of the game.
   EXPECT_EQ(std::distance(fs::directory_iterator(at("games")), fs::directory_iterator()), 1);
-  EXPECT_EQ(std::distance(fs::directory_iterator(at("libexec/kwomp")), fs::directory_iterator()), 2);
+  // The game's folder: the game, its sensor library and its Wayland backend.
+  EXPECT_EQ(std::distance(fs::directory_iterator(at("libexec/kwomp")), fs::directory_iterator()), 3);
 }
 
 TEST_F(InstalledGame, RunsFromItsDesktopEntryFindsItsSensorLibraryAndQuitsOnEnter) {
@@ -749,7 +751,9 @@ TEST_F(DebianPackage, DeclaresItsNameVersionSectionAndRuntimeDependencies) {
   EXPECT_EQ(changelogEntries(readTextFile(sourceChangelog)).front().version, KWOMP_VERSION);
 
   // Each dependency by name (versions come from dpkg-shlibdeps): the linked
-  // libraries, and Mesa's EGL vendor library and drivers, loaded at run time.
+  // libraries, and those loaded at run time: Mesa's EGL vendor library and
+  // drivers, ALSA, libdbus, and the Wayland message box's FreeType and
+  // fontconfig.
   std::set<std::string> names;
   std::istringstream depends(field("Depends"));
   for (std::string item; std::getline(depends, item, ',');) {
@@ -761,7 +765,7 @@ TEST_F(DebianPackage, DeclaresItsNameVersionSectionAndRuntimeDependencies) {
   const std::set<std::string> expected = {"libegl-mesa0", "libgl1-mesa-dri", "libegl1", "libgles1",
                                           "libx11-6", "libxrandr2", "libasound2", "libdbus-1-3", "libc6",
                                           "libstdc++6", "libgcc-s1",
-                                          // The Wayland backend and its dialog's text.
+                                          // The Wayland backend (its module) and its dialog's text.
                                           "libwayland-client0", "libwayland-egl1", "libwayland-cursor0",
                                           "libxkbcommon0", "libfreetype6", "libfontconfig1"};
   EXPECT_EQ(names, expected) << "Depends: " << field("Depends");

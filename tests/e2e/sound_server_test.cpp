@@ -331,6 +331,31 @@ TEST_P(SoundServerTest, GameIsHeardAgainAfterTheServerRestarts) {
   EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << g.game.output();
 }
 
+// A server that is not there when the game starts (its socket is missing:
+// the game plays on ALSA and has no need of the server's library yet) is
+// found by a sound once it runs, and heard from then on.
+TEST_P(SoundServerTest, GameIsHeardOnAServerThatStartsAfterIt) {
+  SoundServer server(GetParam());
+  ServerGame g;
+  ASSERT_NO_FATAL_FAILURE(startServerGame(g, server));
+  ASSERT_TRUE(g.waitForBounces(1, 10000ms)) << g.game.output();
+  EXPECT_GT(g.game.soundBytes(), 0u) << "the first bounces were not played on ALSA";
+
+  START_SERVER_OR_SKIP(server);
+  harness::Process parec;
+  const std::string recorded = server.dir().file("monitor.raw");
+  ASSERT_TRUE(server.startRecording(&parec, recorded));
+  ASSERT_TRUE(g.waitForBounces(4, 15000ms)) << g.game.output();
+  const Recorded r = finishRecording(parec, recorded);
+  EXPECT_GE(r.bursts.size(), 2u) << describe(r.bursts);
+  const std::string inputs = server.pactl({"list", "sink-inputs"});
+  EXPECT_EQ(property(inputs, "media.role"), "game") << inputs;
+
+  ASSERT_TRUE(harness::pressKey(g.play.display(), XK_Return));
+  const harness::ExitStatus status = g.game.process.wait(10000ms);
+  EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << g.game.output();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerTest, testing::Values(Kind::PulseAudio, Kind::PipeWire), kindName);
 
 }  // namespace

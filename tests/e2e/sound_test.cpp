@@ -188,10 +188,15 @@ TEST(SoundThroughAlsa, OneSoundPutsExactlyItsSamplesOnTheDevice) {
 
 // Where the sound server's library is not what it should be (here a
 // libpulse.so.0 without its entry points comes first on the library path),
-// sounds go to ALSA all the same, and nothing is said about it.
+// sounds go to ALSA all the same, and nothing is said about it. (The server
+// named is something that is there, so that the library is loaded.)
 TEST(SoundThroughAlsa, WithoutTheServersLibrarySoundsPlayOnAlsa) {
+  harness::TempDir dir;
+  const std::string notAServer = dir.file("not-a-server");
+  ASSERT_TRUE(harness::writeTextFile(notAServer, ""));
   const ProbeRun run = runProbe(fileDevice, {"play:1", "sleep:300", "play:1"},
-                                {{"LD_LIBRARY_PATH", harness::binDir() + "/empty-libpulse"}});
+                                {{"LD_LIBRARY_PATH", harness::binDir() + "/empty-libpulse"},
+                                 {"PULSE_SERVER", "unix:" + notAServer}});
   ASSERT_TRUE(run.status.exitedWith(0)) << run.status << "\n" << run.errors;
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(matchClips(samples16(run.played), {channelOf(chirp(), 0), channelOf(chirp(), 0)}, maxSilenceAt(11025)),
@@ -375,6 +380,8 @@ std::string unwritableFile(const std::string&) {
 struct NoDeviceCase {
   const char* name;
   ConfigFor config;
+  // A stand-in for libasound comes first on the library path.
+  bool withoutAlsasLibrary = false;
 };
 
 void PrintTo(const NoDeviceCase& c, std::ostream* out) { *out << c.name; }
@@ -383,7 +390,9 @@ class SoundWithoutDevice : public testing::TestWithParam<NoDeviceCase> {};
 
 TEST_P(SoundWithoutDevice, ProgramRunsOnSilently) {
   const std::vector<std::string> steps = {"play:1", "sleep:50", "play:1", "play:2", "play:3", "stop"};
-  const ProbeRun run = runProbe(GetParam().config, steps);
+  harness::Environment env;
+  if (GetParam().withoutAlsasLibrary) env.push_back({"LD_LIBRARY_PATH", harness::binDir() + "/empty-libasound"});
+  const ProbeRun run = runProbe(GetParam().config, steps, env);
   EXPECT_TRUE(run.status.exitedWith(0)) << run.status;
   EXPECT_EQ(run.output, resultLines(steps, {1, 1, 1, 1, 1}));
   EXPECT_EQ(run.errors, "");
@@ -393,7 +402,8 @@ TEST_P(SoundWithoutDevice, ProgramRunsOnSilently) {
 INSTANTIATE_TEST_SUITE_P(Configurations, SoundWithoutDevice,
                          testing::Values(NoDeviceCase{"NoDefaultPcm", noConfiguration},
                                          NoDeviceCase{"MissingCard", missingCard},
-                                         NoDeviceCase{"UnwritableFile", unwritableFile}),
+                                         NoDeviceCase{"UnwritableFile", unwritableFile},
+                                         NoDeviceCase{"WithoutAlsasLibrary", fileDevice, true}),
                          [](const testing::TestParamInfo<NoDeviceCase>& c) { return std::string(c.param.name); });
 
 // The game itself: every landing plays the bounce sound resource on the

@@ -472,10 +472,12 @@ TEST(WaylandGameTouch, AFingerHeldFreezesTheGameATapStartsPausesAndResumesItAtTh
 TEST(WaylandGameErrorBox, MissingSensorLibraryShowsTheBoxWhichReturnDismissesEndingWithZero) {
   Compositor phoc;
   if (!phoc.start(panel(2))) GTEST_SKIP() << phoc.failure();
-  // A copy of the game in a folder without its sensor library.
+  // A copy of the game in a folder without its sensor library (with its
+  // Wayland backend).
   TempDir install;
   const std::string program = install.file("kwomp");
   std::filesystem::copy_file(gameBinary(), program);
+  std::filesystem::create_symlink(binDir() + "/kwomp-wayland.so", install.file("kwomp-wayland.so"));
   Game game = startOnWayland(phoc, GameOptions{.program = program});
   ASSERT_TRUE(game.started());
 

@@ -113,6 +113,52 @@ void writePicture(EGLDisplay display, EGLSurface surface) {
   unlink(pictureWant);
 }
 
+// The maps file named by kMapsEnv; empty when not asked for.
+char mapsPath[512];
+
+// Copies `from` to `to` whole: written under to.partial, then renamed.
+void copyWhole(const char* from, const char* to) {
+  char partial[540];
+  std::snprintf(partial, sizeof partial, "%s.partial", to);
+  const int in = open(from, O_RDONLY | O_CLOEXEC);
+  const int out = open(partial, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool copied = in >= 0 && out >= 0;
+  char buffer[8192];
+  while (copied) {
+    const ssize_t n = read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      copied = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; copied && done < n;) {
+      const ssize_t w = write(out, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      copied = w > 0;
+      done += w > 0 ? w : 0;
+    }
+  }
+  if (in >= 0) close(in);
+  if (out >= 0 && close(out) != 0) copied = false;
+  if (copied) std::rename(partial, to);
+}
+
+// What is loaded and resident at the first present.
+void writeMaps() {
+  static bool written = false;
+  if (!mapsPath[0] || written) return;
+  written = true;
+  char rollup[540];
+  std::snprintf(rollup, sizeof rollup, "%s%s", mapsPath, swaprec::kMapsRollupSuffix);
+  copyWhole("/proc/self/smaps_rollup", rollup);
+  copyWhole("/proc/self/maps", mapsPath);
+}
+
+__attribute__((constructor)) void openMaps() {
+  const char* path = std::getenv(swaprec::kMapsEnv);
+  if (path && *path && std::strlen(path) < sizeof mapsPath) std::snprintf(mapsPath, sizeof mapsPath, "%s", path);
+}
+
 __attribute__((constructor)) void openPicture() {
   const char* path = std::getenv(swaprec::kPictureEnv);
   if (!path || !*path || std::strlen(path) >= sizeof picturePath) return;
@@ -157,6 +203,7 @@ EGLBoolean EGLAPIENTRY eglSwapBuffers(EGLDisplay display, EGLSurface surface) {
   if (picturePath[0] && access(pictureWant, F_OK) == 0) writePicture(display, surface);
   const EGLBoolean result = real ? real(display, surface) : EGL_FALSE;
   record(swaprec::kSwapTag, result);
+  writeMaps();
   return result;
 }
 

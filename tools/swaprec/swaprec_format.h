@@ -27,6 +27,13 @@ inline constexpr char kPictureEnv[] = "KWOMP_SWAP_PICTURE";
 inline constexpr char kPictureWantSuffix[] = ".want";
 inline constexpr char kPicturePartialSuffix[] = ".partial";
 
+// Names a file PATH. Right after the first present, the process's
+// /proc/self/maps is copied to PATH and its /proc/self/smaps_rollup to
+// PATH.rollup, each whole (written under a ".partial" name, then renamed):
+// what was loaded, and what was resident, when the first frame was shown.
+inline constexpr char kMapsEnv[] = "KWOMP_SWAP_MAPS";
+inline constexpr char kMapsRollupSuffix[] = ".rollup";
+
 // Written once per process when the recorder is loaded (at program start).
 inline constexpr char kInitTag[] = "init";
 inline constexpr char kSwapTag[] = "swap";

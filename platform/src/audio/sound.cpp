@@ -12,7 +12,8 @@
 // The sound thread, started by the first sound, plays each request on the
 // desktop's sound server (sound_pulse.cpp) where there is one, else on
 // ALSA's "default" PCM (sound_alsa.cpp). Where there is neither, sounds are
-// skipped silently, and the outputs are tried again on a later sound.
+// skipped silently, and the outputs are tried again on a later sound. The
+// libraries of both are loaded by this thread, when it first needs them.
 #include "sound.h"
 
 #include <poll.h>
@@ -185,15 +186,41 @@ void wokenInServerLoop() {
   if (!serveHandOver(threadWakeFd)) serverQuit();
 }
 
+// Serves the hand-over on ALSA alone. Returns false when the thread is to
+// end; true when, `lookingForServer`, a sound found (at most once per
+// soundRetryIntervalNs) that a server may be reached now.
+bool runWithoutServer(bool lookingForServer) {
+  std::int64_t lookedNs = monotonicNs();
+  for (;;) {
+    pollfd wait{threadWakeFd, POLLIN, 0};
+    if (poll(&wait, 1, -1) < 0 && errno != EINTR) return false;
+    if (!wait.revents) continue;
+    if (!serveHandOver(threadWakeFd)) return false;
+    if (lookingForServer && monotonicNs() - lookedNs >= soundRetryIntervalNs) {
+      lookedNs = monotonicNs();
+      if (serverLoad() != ServerLoad::NotNow) return true;
+    }
+  }
+}
+
 void* runSoundThread(void* wakeFdValue) {
   threadWakeFd = static_cast<int>(reinterpret_cast<std::intptr_t>(wakeFdValue));
-  serverLoaded = serverLoad();
-  const bool ended = serverLoaded && serverRun(threadWakeFd, wokenInServerLoop);
-  serverLoaded = false;
-  while (!ended) {
-    pollfd wait{threadWakeFd, POLLIN, 0};
-    if (poll(&wait, 1, -1) < 0 && errno != EINTR) break;
-    if (wait.revents && !serveHandOver(threadWakeFd)) break;
+  bool running = true;
+  while (running) {
+    switch (serverLoad()) {
+      case ServerLoad::Loaded:
+        serverLoaded = true;
+        // A server loop that failed leaves ALSA alone until the end.
+        running = !serverRun(threadWakeFd, wokenInServerLoop) && runWithoutServer(false);
+        serverLoaded = false;
+        break;
+      case ServerLoad::NotNow:
+        running = runWithoutServer(true);
+        break;
+      case ServerLoad::Never:
+        running = runWithoutServer(false);
+        break;
+    }
   }
   {
     std::lock_guard<std::mutex> guard(handOver.lock);
@@ -290,8 +317,6 @@ void handToSoundThread(const WaveSound& wave) {
 }
 
 }  // namespace
-
-void playWithoutServer(const SoundRequest& request) { alsaPlay(request.wave); }
 
 BOOL PlaySoundW(LPCWSTR sound, HMODULE module, DWORD flags) {
   if (flags & ~supportedFlags) return FALSE;

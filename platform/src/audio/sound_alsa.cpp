@@ -7,14 +7,17 @@
 // still playing, so a new sound cuts the old one off. Where there is no
 // device the sound is skipped silently: the open is tried again on a later
 // sound, not before soundRetryIntervalNs, and ALSA's own error printing is off.
+// Where libasound itself is missing, every sound is skipped so.
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "posix/clock.h"
+#include "posix/system_library.h"
 #include "sound_output.h"
 
 namespace {
@@ -32,6 +35,102 @@ constexpr unsigned maxBufferUs = 2000000;
 // waking every client less often (and playing late) or more often than it
 // would without the game.
 constexpr std::uint64_t periodFramesAt48k = 1024;
+
+// The calls of libasound used here, loaded on the first sound that needs
+// them (the program is not linked with it): a game that never plays on ALSA
+// never has it in the process, and one without it plays silently.
+struct AlsaCalls {
+  decltype(&snd_lib_error_set_handler) libErrorSetHandler;
+  decltype(&snd_config_update_free_global) configUpdateFreeGlobal;
+  decltype(&snd_pcm_open) pcmOpen;
+  decltype(&snd_pcm_close) pcmClose;
+  decltype(&snd_pcm_prepare) pcmPrepare;
+  decltype(&snd_pcm_drop) pcmDrop;
+  decltype(&snd_pcm_writei) pcmWritei;
+  decltype(&snd_pcm_hw_params_malloc) pcmHwParamsMalloc;
+  decltype(&snd_pcm_hw_params_free) pcmHwParamsFree;
+  decltype(&snd_pcm_hw_params_copy) pcmHwParamsCopy;
+  decltype(&snd_pcm_hw_params_any) pcmHwParamsAny;
+  decltype(&snd_pcm_hw_params_set_access) pcmHwParamsSetAccess;
+  decltype(&snd_pcm_hw_params_set_format) pcmHwParamsSetFormat;
+  decltype(&snd_pcm_hw_params_set_channels) pcmHwParamsSetChannels;
+  decltype(&snd_pcm_hw_params_set_rate_resample) pcmHwParamsSetRateResample;
+  decltype(&snd_pcm_hw_params_set_rate) pcmHwParamsSetRate;
+  decltype(&snd_pcm_hw_params_set_buffer_time_min) pcmHwParamsSetBufferTimeMin;
+  decltype(&snd_pcm_hw_params_set_buffer_time_near) pcmHwParamsSetBufferTimeNear;
+  decltype(&snd_pcm_hw_params_set_period_size_min) pcmHwParamsSetPeriodSizeMin;
+  decltype(&snd_pcm_hw_params_set_period_size_near) pcmHwParamsSetPeriodSizeNear;
+  decltype(&snd_pcm_hw_params) pcmHwParams;
+  decltype(&snd_pcm_hw_params_get_buffer_size) pcmHwParamsGetBufferSize;
+  decltype(&snd_pcm_hw_params_get_period_size) pcmHwParamsGetPeriodSize;
+  decltype(&snd_pcm_sw_params_malloc) pcmSwParamsMalloc;
+  decltype(&snd_pcm_sw_params_free) pcmSwParamsFree;
+  decltype(&snd_pcm_sw_params_current) pcmSwParamsCurrent;
+  decltype(&snd_pcm_sw_params_set_start_threshold) pcmSwParamsSetStartThreshold;
+  decltype(&snd_pcm_sw_params_set_stop_threshold) pcmSwParamsSetStopThreshold;
+  decltype(&snd_pcm_sw_params_set_avail_min) pcmSwParamsSetAvailMin;
+  decltype(&snd_pcm_sw_params) pcmSwParams;
+};
+AlsaCalls alsa{};
+
+// Whether libasound is loaded, loading it on the first call.
+bool alsaLoaded() {
+  static const bool loaded = [] {
+#define ALSA_CALL(member, function) libraryCall<decltype(&function)>(#function, alsa.member)
+    return loadSystemLibrary("libasound.so.2", {
+      ALSA_CALL(libErrorSetHandler, snd_lib_error_set_handler),
+      ALSA_CALL(configUpdateFreeGlobal, snd_config_update_free_global),
+      ALSA_CALL(pcmOpen, snd_pcm_open),
+      ALSA_CALL(pcmClose, snd_pcm_close),
+      ALSA_CALL(pcmPrepare, snd_pcm_prepare),
+      ALSA_CALL(pcmDrop, snd_pcm_drop),
+      ALSA_CALL(pcmWritei, snd_pcm_writei),
+      ALSA_CALL(pcmHwParamsMalloc, snd_pcm_hw_params_malloc),
+      ALSA_CALL(pcmHwParamsFree, snd_pcm_hw_params_free),
+      ALSA_CALL(pcmHwParamsCopy, snd_pcm_hw_params_copy),
+      ALSA_CALL(pcmHwParamsAny, snd_pcm_hw_params_any),
+      ALSA_CALL(pcmHwParamsSetAccess, snd_pcm_hw_params_set_access),
+      ALSA_CALL(pcmHwParamsSetFormat, snd_pcm_hw_params_set_format),
+      ALSA_CALL(pcmHwParamsSetChannels, snd_pcm_hw_params_set_channels),
+      ALSA_CALL(pcmHwParamsSetRateResample, snd_pcm_hw_params_set_rate_resample),
+      ALSA_CALL(pcmHwParamsSetRate, snd_pcm_hw_params_set_rate),
+      ALSA_CALL(pcmHwParamsSetBufferTimeMin, snd_pcm_hw_params_set_buffer_time_min),
+      ALSA_CALL(pcmHwParamsSetBufferTimeNear, snd_pcm_hw_params_set_buffer_time_near),
+      ALSA_CALL(pcmHwParamsSetPeriodSizeMin, snd_pcm_hw_params_set_period_size_min),
+      ALSA_CALL(pcmHwParamsSetPeriodSizeNear, snd_pcm_hw_params_set_period_size_near),
+      ALSA_CALL(pcmHwParams, snd_pcm_hw_params),
+      ALSA_CALL(pcmHwParamsGetBufferSize, snd_pcm_hw_params_get_buffer_size),
+      ALSA_CALL(pcmHwParamsGetPeriodSize, snd_pcm_hw_params_get_period_size),
+      ALSA_CALL(pcmSwParamsMalloc, snd_pcm_sw_params_malloc),
+      ALSA_CALL(pcmSwParamsFree, snd_pcm_sw_params_free),
+      ALSA_CALL(pcmSwParamsCurrent, snd_pcm_sw_params_current),
+      ALSA_CALL(pcmSwParamsSetStartThreshold, snd_pcm_sw_params_set_start_threshold),
+      ALSA_CALL(pcmSwParamsSetStopThreshold, snd_pcm_sw_params_set_stop_threshold),
+      ALSA_CALL(pcmSwParamsSetAvailMin, snd_pcm_sw_params_set_avail_min),
+      ALSA_CALL(pcmSwParams, snd_pcm_sw_params),
+    }) != nullptr;
+#undef ALSA_CALL
+  }();
+  return loaded;
+}
+
+// Parameter sets of the library's own size, given back to it when done.
+struct HwParamsFree {
+  void operator()(snd_pcm_hw_params_t* p) const { alsa.pcmHwParamsFree(p); }
+};
+struct SwParamsFree {
+  void operator()(snd_pcm_sw_params_t* p) const { alsa.pcmSwParamsFree(p); }
+};
+using HwParams = std::unique_ptr<snd_pcm_hw_params_t, HwParamsFree>;
+using SwParams = std::unique_ptr<snd_pcm_sw_params_t, SwParamsFree>;
+HwParams newHwParams() {
+  snd_pcm_hw_params_t* p = nullptr;
+  return HwParams(alsa.pcmHwParamsMalloc(&p) == 0 ? p : nullptr);
+}
+SwParams newSwParams() {
+  snd_pcm_sw_params_t* p = nullptr;
+  return SwParams(alsa.pcmSwParamsMalloc(&p) == 0 ? p : nullptr);
+}
 
 // The one PCM and what it is set up for.
 struct SoundDevice {
@@ -69,7 +168,7 @@ unsigned bufferUsFor(const WaveSound& wave) {
 }
 
 void closePcm() {
-  if (device.pcm) snd_pcm_close(device.pcm);
+  if (device.pcm) alsa.pcmClose(device.pcm);
   device.pcm = nullptr;
   device.format = SND_PCM_FORMAT_UNKNOWN;
   device.channels = 0;
@@ -83,45 +182,46 @@ void closePcm() {
 // the device allows it. False when the device cannot take the format.
 bool configurePcm(snd_pcm_t* pcm, snd_pcm_format_t format, unsigned channels, unsigned rate,
                   unsigned bufferUs, snd_pcm_uframes_t* bufferFrames, snd_pcm_uframes_t* periodFrames) {
-  snd_pcm_hw_params_t* hw;
-  snd_pcm_hw_params_alloca(&hw);
-  if (snd_pcm_hw_params_any(pcm, hw) < 0) return false;
-  if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) return false;
-  if (snd_pcm_hw_params_set_format(pcm, hw, format) < 0) return false;
-  if (snd_pcm_hw_params_set_channels(pcm, hw, channels) < 0) return false;
-  snd_pcm_hw_params_set_rate_resample(pcm, hw, 1);
+  const HwParams hwRoom = newHwParams();
+  const HwParams withLeastRoom = newHwParams();
+  const SwParams swRoom = newSwParams();
+  snd_pcm_hw_params_t* hw = hwRoom.get();
+  snd_pcm_hw_params_t* withLeast = withLeastRoom.get();
+  snd_pcm_sw_params_t* sw = swRoom.get();
+  if (!hw || !withLeast || !sw) return false;
+  if (alsa.pcmHwParamsAny(pcm, hw) < 0) return false;
+  if (alsa.pcmHwParamsSetAccess(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) return false;
+  if (alsa.pcmHwParamsSetFormat(pcm, hw, format) < 0) return false;
+  if (alsa.pcmHwParamsSetChannels(pcm, hw, channels) < 0) return false;
+  alsa.pcmHwParamsSetRateResample(pcm, hw, 1);
   // The exact rate or none: a near rate would change the pitch.
-  if (snd_pcm_hw_params_set_rate(pcm, hw, rate, 0) < 0) return false;
+  if (alsa.pcmHwParamsSetRate(pcm, hw, rate, 0) < 0) return false;
   // At least the sound's length where the device can, else as close as it gets.
   unsigned minTime = bufferUs;
-  snd_pcm_hw_params_set_buffer_time_min(pcm, hw, &minTime, nullptr);
+  alsa.pcmHwParamsSetBufferTimeMin(pcm, hw, &minTime, nullptr);
   unsigned bufferTime = bufferUs;
-  if (snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferTime, nullptr) < 0) return false;
+  if (alsa.pcmHwParamsSetBufferTimeNear(pcm, hw, &bufferTime, nullptr) < 0) return false;
   // The period's frames at this rate, rounded up; where the device cannot,
   // whatever period it takes near that.
   snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>((periodFramesAt48k * rate + 47999) / 48000);
   int dir = 0;
   snd_pcm_uframes_t least = period;
-  snd_pcm_hw_params_t* withLeast;
-  snd_pcm_hw_params_alloca(&withLeast);
-  snd_pcm_hw_params_copy(withLeast, hw);
-  if (snd_pcm_hw_params_set_period_size_min(pcm, withLeast, &least, &dir) == 0) snd_pcm_hw_params_copy(hw, withLeast);
+  alsa.pcmHwParamsCopy(withLeast, hw);
+  if (alsa.pcmHwParamsSetPeriodSizeMin(pcm, withLeast, &least, &dir) == 0) alsa.pcmHwParamsCopy(hw, withLeast);
   dir = 0;
-  snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir);
-  if (snd_pcm_hw_params(pcm, hw) < 0) return false;
-  if (snd_pcm_hw_params_get_buffer_size(hw, bufferFrames) < 0 || *bufferFrames == 0) return false;
-  if (snd_pcm_hw_params_get_period_size(hw, periodFrames, nullptr) < 0 || *periodFrames == 0) return false;
+  alsa.pcmHwParamsSetPeriodSizeNear(pcm, hw, &period, &dir);
+  if (alsa.pcmHwParams(pcm, hw) < 0) return false;
+  if (alsa.pcmHwParamsGetBufferSize(hw, bufferFrames) < 0 || *bufferFrames == 0) return false;
+  if (alsa.pcmHwParamsGetPeriodSize(hw, periodFrames, nullptr) < 0 || *periodFrames == 0) return false;
 
   // Playback starts with the first frame written and stops (an underrun,
   // harmless here) once the sound has run out. The device is woken no more
   // than once a period.
-  snd_pcm_sw_params_t* sw;
-  snd_pcm_sw_params_alloca(&sw);
-  if (snd_pcm_sw_params_current(pcm, sw) < 0) return false;
-  snd_pcm_sw_params_set_start_threshold(pcm, sw, 1);
-  snd_pcm_sw_params_set_stop_threshold(pcm, sw, *bufferFrames);
-  snd_pcm_sw_params_set_avail_min(pcm, sw, *periodFrames);
-  return snd_pcm_sw_params(pcm, sw) >= 0;
+  if (alsa.pcmSwParamsCurrent(pcm, sw) < 0) return false;
+  alsa.pcmSwParamsSetStartThreshold(pcm, sw, 1);
+  alsa.pcmSwParamsSetStopThreshold(pcm, sw, *bufferFrames);
+  alsa.pcmSwParamsSetAvailMin(pcm, sw, *periodFrames);
+  return alsa.pcmSwParams(pcm, sw) >= 0;
 }
 
 // The PCM set up for the sound's format, opened or reopened as needed; null
@@ -143,9 +243,9 @@ snd_pcm_t* pcmFor(const WaveSound& wave) {
   }
   closePcm();
 
-  snd_lib_error_set_handler(ignoreAlsaError);
+  alsa.libErrorSetHandler(ignoreAlsaError);
   snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, deviceName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+  if (alsa.pcmOpen(&pcm, deviceName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
     device.openFailed = true;
     device.retryAtNs = monotonicNs() + soundRetryIntervalNs;
     return nullptr;
@@ -153,7 +253,7 @@ snd_pcm_t* pcmFor(const WaveSound& wave) {
   snd_pcm_uframes_t bufferFrames = 0;
   snd_pcm_uframes_t periodFrames = 0;
   if (!configurePcm(pcm, format, channels, rate, bufferUs, &bufferFrames, &periodFrames)) {
-    snd_pcm_close(pcm);
+    alsa.pcmClose(pcm);
     device.setupFailed = true;
     device.failedFormat = format;
     device.failedChannels = channels;
@@ -175,10 +275,10 @@ snd_pcm_t* pcmFor(const WaveSound& wave) {
 // Writes the frames without waiting; after an underrun or a suspend since
 // the prepare, prepares again and retries once. The frames written, or the error.
 snd_pcm_sframes_t writeFrames(snd_pcm_t* pcm, const void* data, snd_pcm_uframes_t frames) {
-  snd_pcm_sframes_t written = snd_pcm_writei(pcm, data, frames);
+  snd_pcm_sframes_t written = alsa.pcmWritei(pcm, data, frames);
   if (written == -EPIPE || written == -ESTRPIPE) {
-    const int err = snd_pcm_prepare(pcm);
-    written = err < 0 ? err : snd_pcm_writei(pcm, data, frames);
+    const int err = alsa.pcmPrepare(pcm);
+    written = err < 0 ? err : alsa.pcmWritei(pcm, data, frames);
   }
   return written;
 }
@@ -186,10 +286,10 @@ snd_pcm_sframes_t writeFrames(snd_pcm_t* pcm, const void* data, snd_pcm_uframes_
 }  // namespace
 
 bool alsaPlay(const WaveSound& wave) {
-  snd_pcm_t* pcm = pcmFor(wave);
+  snd_pcm_t* pcm = alsaLoaded() ? pcmFor(wave) : nullptr;
   if (!pcm) return false;
-  snd_pcm_drop(pcm);
-  const int err = snd_pcm_prepare(pcm);
+  alsa.pcmDrop(pcm);
+  const int err = alsa.pcmPrepare(pcm);
   const snd_pcm_uframes_t frames = std::min<snd_pcm_uframes_t>(wave.frames, device.bufferFrames);
   const snd_pcm_sframes_t written = err < 0 ? err : writeFrames(pcm, wave.samples, frames);
   if (written == static_cast<snd_pcm_sframes_t>(frames)) {
@@ -208,13 +308,14 @@ bool alsaPlay(const WaveSound& wave) {
 }
 
 void alsaStop() {
-  if (device.pcm) snd_pcm_drop(device.pcm);
+  if (device.pcm) alsa.pcmDrop(device.pcm);
 }
 
 void alsaClose() {
   closePcm();
   device.openFailed = false;
   device.setupFailed = false;
-  // The configuration is read again on the next open.
-  snd_config_update_free_global();
+  // The configuration is read again on the next open (where the library
+  // was loaded: its calls are null until then).
+  if (alsa.configUpdateFreeGlobal) alsa.configUpdateFreeGlobal();
 }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "wave.h"
 
@@ -36,7 +38,23 @@ void alsaStop();
 // holds) and forgets a failure to open it.
 void alsaClose();
 
-// The desktop's sound server through libpulse, loaded at run time.
+// The desktop's sound server through libpulse, loaded at run time, and only
+// where a server may be reached.
+
+enum class ServerLoad {
+  Loaded,  // libpulse is loaded and the sound thread's main loop made
+  NotNow,  // no server can be reached now: every server PULSE_SERVER names is
+           // a socket of this machine, and none is there (a later sound looks again)
+  Never,   // libpulse is missing or unusable, or the runtime folder is no
+           // private folder: ALSA alone
+};
+
+// Whether a PULSE_SERVER value names servers, each a socket of this machine
+// ("unix:PATH" or "/PATH", also behind a "{machine}" prefix), none of which
+// `isThere`: then no connection can succeed, and libpulse need not be loaded
+// to find that out. False for an empty list, or where any entry may be
+// reached (a host, "tcp:...", a socket that is there).
+bool namesOnlyAbsentSockets(std::string_view servers, bool (*isThere)(const std::string& path));
 
 enum class ServerPlay {
   Played,    // playing, or skipped because the server does not answer
@@ -44,9 +62,11 @@ enum class ServerPlay {
   NoServer,  // no server (now): play it elsewhere
 };
 
-// Loads libpulse and makes the sound thread's main loop; false when libpulse
-// is missing or lacks an entry point (the sound thread then uses ALSA alone).
-bool serverLoad();
+// Loads libpulse and makes the sound thread's main loop, unless no server
+// can be reached now (the sound thread then uses ALSA, and calls this again
+// on a later sound) or libpulse is missing or lacks an entry point (ALSA
+// alone, for good).
+ServerLoad serverLoad();
 // Runs the main loop until serverQuit: wakeFd readable calls onWake, on this
 // thread; the server's socket and timers are served in the same wait.
 // False when the loop failed instead (the thread then goes on with ALSA).
@@ -56,8 +76,3 @@ ServerPlay serverPlay(const SoundRequest& request);
 void serverStop();
 // Disconnects from the server and forgets when it was last tried.
 void serverClose();
-
-// Called by the server output, on the sound thread, when a sound that was
-// waiting for the server cannot be played there after all (the connection
-// failed): sound.cpp plays it on ALSA.
-void playWithoutServer(const SoundRequest& request);

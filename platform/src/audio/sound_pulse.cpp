@@ -17,9 +17,9 @@
 // is skipped instead of queueing up behind it, and a sound that the server
 // answers only when it is stale stays corked. When the connection is lost,
 // the next sound after soundRetryIntervalNs connects again.
-#include <dlfcn.h>
 #include <poll.h>
 #include <pulse/pulseaudio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -29,6 +29,7 @@
 #include "posix/clock.h"
 #include "posix/private_folder.h"
 #include "posix/program_path.h"
+#include "posix/system_library.h"
 #include "sound_output.h"
 
 namespace {
@@ -75,11 +76,6 @@ struct PulseLibrary {
   decltype(&pa_stream_unref) streamUnref;
   decltype(&pa_operation_get_state) operationGetState;
   decltype(&pa_operation_unref) operationUnref;
-};
-
-struct Symbol {
-  const char* name;
-  void** slot;
 };
 
 enum class Connection { None, Connecting, Ready };
@@ -304,14 +300,14 @@ void contextStateChanged(pa_context* context, void*) {
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED: {
       // No server, or it went away. A sound that waited for the connection
-      // goes elsewhere; after a loss the next sound connects again.
+      // goes to ALSA; after a loss the next sound connects again.
       const bool wasConnecting = server.connection == Connection::Connecting;
       const bool hadPending = server.hasPending;
       const SoundRequest pending = server.pending;
       server.hasPending = false;
       dropContext();
       server.lastTryNs = monotonicNs();
-      if (wasConnecting && hadPending && fresh(pending)) playWithoutServer(pending);
+      if (wasConnecting && hadPending && fresh(pending)) alsaPlay(pending.wave);
       break;
     }
     default:
@@ -375,62 +371,80 @@ void wakeReadable(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void
 
 }  // namespace
 
-bool serverLoad() {
-  if (server.loop) return true;
+bool namesOnlyAbsentSockets(std::string_view servers, bool (*isThere)(const std::string& path)) {
+  bool named = false;
+  std::size_t at = 0;
+  while (at < servers.size()) {
+    const std::size_t start = servers.find_first_not_of(" \t\n", at);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = std::min(servers.find_first_of(" \t\n", start), servers.size());
+    std::string_view entry = servers.substr(start, end - start);
+    at = end;
+    // "{machine id}" or "{host}" first: the entry counts only on that
+    // machine; a socket that is not there cannot be reached from any.
+    if (entry.starts_with('{')) {
+      const std::size_t close = entry.find('}');
+      if (close == std::string_view::npos) return false;
+      entry.remove_prefix(close + 1);
+    }
+    if (entry.starts_with("unix:")) entry.remove_prefix(5);
+    if (!entry.starts_with('/') || isThere(std::string(entry))) return false;
+    named = true;
+  }
+  return named;
+}
+
+ServerLoad serverLoad() {
+  if (server.loop) return ServerLoad::Loaded;
   // NOTE: libpulse finds the user's server through XDG_RUNTIME_DIR unless
   // PULSE_SERVER names one, and where that folder is not the user's own it
   // complains on standard error at every try, for the whole game. Such a
   // folder is not tried at all: the sound goes to ALSA.
   const char* named = std::getenv("PULSE_SERVER");
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if ((!named || !*named) && runtime && *runtime && !runtimeFolderIsPrivate()) return false;
-  // NOTE: loaded by its soname, so only the installed library is found.
-  void* lib = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return false;
+  if ((!named || !*named) && runtime && *runtime && !runtimeFolderIsPrivate()) return ServerLoad::Never;
+  // A sandbox without the desktop's sound server (Flatpak names its socket)
+  // or a test's "no server": the library and the libraries it brings (the
+  // bus, the sound file formats) would be loaded only to find that out.
+  if (named && namesOnlyAbsentSockets(named, [](const std::string& path) { return access(path.c_str(), F_OK) == 0; }))
+    return ServerLoad::NotNow;
   PulseLibrary& pa = server.pa;
-  const Symbol symbols[] = {
-      {"pa_mainloop_new", reinterpret_cast<void**>(&pa.mainloopNew)},
-      {"pa_mainloop_get_api", reinterpret_cast<void**>(&pa.mainloopGetApi)},
-      {"pa_mainloop_prepare", reinterpret_cast<void**>(&pa.mainloopPrepare)},
-      {"pa_mainloop_poll", reinterpret_cast<void**>(&pa.mainloopPoll)},
-      {"pa_mainloop_dispatch", reinterpret_cast<void**>(&pa.mainloopDispatch)},
-      {"pa_proplist_new", reinterpret_cast<void**>(&pa.proplistNew)},
-      {"pa_proplist_sets", reinterpret_cast<void**>(&pa.proplistSets)},
-      {"pa_proplist_free", reinterpret_cast<void**>(&pa.proplistFree)},
-      {"pa_context_new_with_proplist", reinterpret_cast<void**>(&pa.contextNew)},
-      {"pa_context_set_state_callback", reinterpret_cast<void**>(&pa.contextSetStateCallback)},
-      {"pa_context_connect", reinterpret_cast<void**>(&pa.contextConnect)},
-      {"pa_context_get_state", reinterpret_cast<void**>(&pa.contextGetState)},
-      {"pa_context_disconnect", reinterpret_cast<void**>(&pa.contextDisconnect)},
-      {"pa_context_unref", reinterpret_cast<void**>(&pa.contextUnref)},
-      {"pa_stream_new_with_proplist", reinterpret_cast<void**>(&pa.streamNew)},
-      {"pa_stream_set_state_callback", reinterpret_cast<void**>(&pa.streamSetStateCallback)},
-      {"pa_stream_connect_playback", reinterpret_cast<void**>(&pa.streamConnectPlayback)},
-      {"pa_stream_get_state", reinterpret_cast<void**>(&pa.streamGetState)},
-      {"pa_stream_write", reinterpret_cast<void**>(&pa.streamWrite)},
-      {"pa_stream_flush", reinterpret_cast<void**>(&pa.streamFlush)},
-      {"pa_stream_cork", reinterpret_cast<void**>(&pa.streamCork)},
-      {"pa_stream_disconnect", reinterpret_cast<void**>(&pa.streamDisconnect)},
-      {"pa_stream_unref", reinterpret_cast<void**>(&pa.streamUnref)},
-      {"pa_operation_get_state", reinterpret_cast<void**>(&pa.operationGetState)},
-      {"pa_operation_unref", reinterpret_cast<void**>(&pa.operationUnref)},
-  };
-  for (const Symbol& s : symbols) {
-    *s.slot = dlsym(lib, s.name);
-    if (!*s.slot) {
-      dlclose(lib);
-      return false;
-    }
-  }
-  server.loop = pa.mainloopNew();
-  if (!server.loop) {
-    dlclose(lib);
-    return false;
-  }
+#define PA_CALL(member, function) libraryCall<decltype(&function)>(#function, pa.member)
+  void* library = loadSystemLibrary("libpulse.so.0", {
+                                                         PA_CALL(mainloopNew, pa_mainloop_new),
+                                                         PA_CALL(mainloopGetApi, pa_mainloop_get_api),
+                                                         PA_CALL(mainloopPrepare, pa_mainloop_prepare),
+                                                         PA_CALL(mainloopPoll, pa_mainloop_poll),
+                                                         PA_CALL(mainloopDispatch, pa_mainloop_dispatch),
+                                                         PA_CALL(proplistNew, pa_proplist_new),
+                                                         PA_CALL(proplistSets, pa_proplist_sets),
+                                                         PA_CALL(proplistFree, pa_proplist_free),
+                                                         PA_CALL(contextNew, pa_context_new_with_proplist),
+                                                         PA_CALL(contextSetStateCallback, pa_context_set_state_callback),
+                                                         PA_CALL(contextConnect, pa_context_connect),
+                                                         PA_CALL(contextGetState, pa_context_get_state),
+                                                         PA_CALL(contextDisconnect, pa_context_disconnect),
+                                                         PA_CALL(contextUnref, pa_context_unref),
+                                                         PA_CALL(streamNew, pa_stream_new_with_proplist),
+                                                         PA_CALL(streamSetStateCallback, pa_stream_set_state_callback),
+                                                         PA_CALL(streamConnectPlayback, pa_stream_connect_playback),
+                                                         PA_CALL(streamGetState, pa_stream_get_state),
+                                                         PA_CALL(streamWrite, pa_stream_write),
+                                                         PA_CALL(streamFlush, pa_stream_flush),
+                                                         PA_CALL(streamCork, pa_stream_cork),
+                                                         PA_CALL(streamDisconnect, pa_stream_disconnect),
+                                                         PA_CALL(streamUnref, pa_stream_unref),
+                                                         PA_CALL(operationGetState, pa_operation_get_state),
+                                                         PA_CALL(operationUnref, pa_operation_unref),
+                                                     });
+#undef PA_CALL
+  if (!library) return ServerLoad::Never;
   // NOTE: libpulse stays loaded for the life of the process: it keeps
   // process-wide state (its log and the X11 and D-Bus libraries it pulls in).
+  server.loop = pa.mainloopNew();
+  if (!server.loop) return ServerLoad::Never;
   server.name = programName();
-  return true;
+  return ServerLoad::Loaded;
 }
 
 bool serverRun(int wakeFd, void (*onWake)()) {

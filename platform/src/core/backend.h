@@ -172,6 +172,8 @@ struct Backend {
   std::string (*portalWindowId)(NativeWindow window);
 };
 
-// The backends' tables, defined by each backend.
+// The backends' tables, defined by each backend. The Wayland backend's is
+// in a module of its own (kwomp-wayland.so), which the core loads when it
+// tries it; the core never names it.
 extern const Backend x11Backend;
 extern const Backend waylandBackend;

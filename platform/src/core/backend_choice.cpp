@@ -6,15 +6,44 @@
 #include <cstring>
 
 #include "posix/output.h"
+#include "posix/system_library.h"
 
 namespace {
+
+// The Wayland backend is a module of the program's own, beside it, loaded
+// only when it is tried: a game on X11 never has the Wayland libraries
+// (wayland-egl, wayland-cursor, xkbcommon) in its process. Its names are
+// known here, so that the choice and the error line need no module.
+constexpr const char* waylandModule = "kwomp-wayland.so";
+constexpr const char* waylandTable = "waylandBackend";
+const Backend waylandEntry = [] {
+  Backend names{};
+  names.name = "wayland";
+  names.displayVariable = "WAYLAND_DISPLAY";
+  names.displayKind = "Wayland";
+  return names;
+}();
 
 // The backends of this build, in order of preference: Wayland where the
 // session names a compositor, else X11 (also the one that says what is
 // missing when neither display is named).
 const std::vector<const Backend*>& knownBackends() {
-  static const std::vector<const Backend*> known = {&waylandBackend, &x11Backend};
+  static const std::vector<const Backend*> known = {&waylandEntry, &x11Backend};
   return known;
+}
+
+// The table of a backend of knownBackends(): the Wayland module's, loaded
+// now; null, with why in *failure, when the module does not load.
+const Backend* tableOf(const Backend* b, ConnectFailure* failure) {
+  if (b != &waylandEntry) return b;
+  std::string error;
+  const auto* table = static_cast<const Backend*>(programModuleSymbol(waylandModule, waylandTable, &error));
+  if (table && std::strcmp(table->name, b->name) == 0) return table;
+  const char* display = std::getenv(b->displayVariable);
+  failure->display = display ? display : "";
+  failure->cause = "the Wayland backend " + std::string(waylandModule) + " does not load" +
+                   (error.empty() ? std::string() : ": " + error);
+  return nullptr;
 }
 
 bool environmentHas(const char* variable) {
@@ -45,7 +74,8 @@ const Backend* connectFirst() {
   std::vector<std::pair<const Backend*, ConnectFailure>> tried;
   for (const Backend* b : backendOrder(knownBackends(), forced, environmentHas)) {
     ConnectFailure failure;
-    if (b->connect(&failure)) return b;
+    const Backend* table = tableOf(b, &failure);
+    if (table && table->connect(&failure)) return table;
     tried.emplace_back(b, std::move(failure));
   }
   tellError(noDisplayMessage(knownBackends(), tried));

@@ -7,10 +7,11 @@
 //   hands work over and goes on, so a slow, hung or missing bus holds up no
 //   frame. Jobs run on the bus thread in the order posted.
 // - Everything else here is for jobs and the handlers they install, on the
-//   bus thread only. connection() is null when there is no session bus (none
-//   named, none reachable, or it went away); jobs still run then, and find
-//   nothing to talk to. The connection is never retried: a desktop without a
-//   bus sees no stream of attempts.
+//   bus thread only. Where the environment names no session bus, no thread
+//   is started and jobs are dropped. connection() is null when the bus named
+//   cannot be reached, or went away, or libdbus is missing; jobs still run
+//   then, and find nothing to talk to. The connection is never retried: a
+//   desktop without a bus sees no stream of attempts.
 // - call() never waits: the answer runs later on the bus thread with the
 //   reply, or with null and the error's name for an error, a missing
 //   service, no answer within the time given, or no bus.
@@ -24,14 +25,74 @@
 // fall back to "autolaunch:", which starts a bus daemon through the X server
 // that outlives the program; a desktop without a session bus has nobody to
 // talk to.
+//
+// libdbus is loaded on the bus thread, and only where there is a bus to
+// connect to: a game without a bus, or one that never asks for anything
+// here (the first keep-awake tick or bump does), never has it in the
+// process. Where the library is missing there is no bus. Its calls go
+// through dbus(), a table of the ones used here; the program is not linked
+// with it.
 #pragma once
 
 #include <dbus/dbus.h>
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace sessionbus {
+
+// The libdbus calls the session's jobs make. Filled by the bus thread before
+// it connects, and from then on valid there: always where connection() is
+// not null, or has been.
+struct DBusCalls {
+  decltype(&dbus_threads_init_default) threadsInitDefault;
+  decltype(&dbus_error_init) errorInit;
+  decltype(&dbus_error_free) errorFree;
+  decltype(&dbus_connection_open_private) connectionOpenPrivate;
+  decltype(&dbus_connection_set_exit_on_disconnect) connectionSetExitOnDisconnect;
+  decltype(&dbus_bus_register) busRegister;
+  decltype(&dbus_connection_add_filter) connectionAddFilter;
+  decltype(&dbus_connection_close) connectionClose;
+  decltype(&dbus_connection_unref) connectionUnref;
+  decltype(&dbus_connection_dispatch) connectionDispatch;
+  decltype(&dbus_connection_get_is_connected) connectionGetIsConnected;
+  decltype(&dbus_connection_get_socket) connectionGetSocket;
+  decltype(&dbus_connection_has_messages_to_send) connectionHasMessagesToSend;
+  decltype(&dbus_connection_read_write) connectionReadWrite;
+  decltype(&dbus_connection_send) connectionSend;
+  decltype(&dbus_bus_get_unique_name) busGetUniqueName;
+  decltype(&dbus_bus_add_match) busAddMatch;
+  decltype(&dbus_bus_remove_match) busRemoveMatch;
+  decltype(&dbus_message_new_method_call) messageNewMethodCall;
+  decltype(&dbus_message_unref) messageUnref;
+  decltype(&dbus_message_get_type) messageGetType;
+  decltype(&dbus_message_get_reply_serial) messageGetReplySerial;
+  decltype(&dbus_message_get_error_name) messageGetErrorName;
+  decltype(&dbus_message_is_signal) messageIsSignal;
+  decltype(&dbus_message_has_path) messageHasPath;
+  decltype(&dbus_message_set_no_reply) messageSetNoReply;
+  decltype(&dbus_message_set_auto_start) messageSetAutoStart;
+  decltype(&dbus_message_append_args) messageAppendArgs;
+  decltype(&dbus_message_get_args) messageGetArgs;
+  decltype(&dbus_message_iter_init_append) messageIterInitAppend;
+  decltype(&dbus_message_iter_append_basic) messageIterAppendBasic;
+  decltype(&dbus_message_iter_open_container) messageIterOpenContainer;
+  decltype(&dbus_message_iter_close_container) messageIterCloseContainer;
+  decltype(&dbus_message_iter_abandon_container_if_open) messageIterAbandonContainerIfOpen;
+};
+const DBusCalls& dbus();
+
+// Whether the bus takes `text` as a string: valid UTF-8 of Unicode
+// characters (no surrogates, nothing above U+10FFFF, no overlong forms, no
+// noncharacters) without a NUL. The bus refuses anything else, and a
+// refused string fails the message.
+bool busTakesString(std::string_view text);
+
+// `value` as a value in a bus address: the bytes an address may hold as
+// they are (letters, digits, "-", "_", "/", ".", "*" and the backslash),
+// every other byte as %xx.
+std::string escapeAddressValue(std::string_view value);
 
 // From any thread: runs `job` on the bus thread, which is started (and the
 // bus connected) on first use.

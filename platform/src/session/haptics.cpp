@@ -10,6 +10,8 @@
 
 namespace {
 
+using sessionbus::dbus;
+
 constexpr const char* feedbackName = "org.sigxcpu.Feedback";
 constexpr const char* feedbackPath = "/org/sigxcpu/Feedback";
 constexpr const char* feedbackInterface = "org.sigxcpu.Feedback";
@@ -40,8 +42,8 @@ void waitForService() {
         const char* name = nullptr;
         const char* oldOwner = nullptr;
         const char* newOwner = nullptr;
-        if (!dbus_message_is_signal(signal, DBUS_INTERFACE_DBUS, "NameOwnerChanged") ||
-            !dbus_message_get_args(signal, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner,
+        if (!dbus().messageIsSignal(signal, DBUS_INTERFACE_DBUS, "NameOwnerChanged") ||
+            !dbus().messageGetArgs(signal, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner,
                                    DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) ||
             std::string(name) != feedbackName || !*newOwner)
           return;
@@ -54,18 +56,18 @@ void waitForService() {
 void sendBump(const std::string& appId) {
   bumpQueued = false;
   if (!sessionbus::connection() || bumpOnItsWay || serviceMissing) return;
-  DBusMessage* call = dbus_message_new_method_call(feedbackName, feedbackPath, feedbackInterface, "TriggerFeedback");
+  DBusMessage* call = dbus().messageNewMethodCall(feedbackName, feedbackPath, feedbackInterface, "TriggerFeedback");
   if (!call) return;
   // The bus takes only valid UTF-8.
-  const char* app = dbus_validate_utf8(appId.c_str(), nullptr) ? appId.c_str() : "";
+  const char* app = sessionbus::busTakesString(appId) ? appId.c_str() : "";
   const char* event = bumpEvent;
   DBusMessageIter args;
-  dbus_message_iter_init_append(call, &args);
-  if (!dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &app) ||
-      !dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &event) ||
+  dbus().messageIterInitAppend(call, &args);
+  if (!dbus().messageIterAppendBasic(&args, DBUS_TYPE_STRING, &app) ||
+      !dbus().messageIterAppendBasic(&args, DBUS_TYPE_STRING, &event) ||
       !sessionbus::appendStringOptions(&args, {{"profile", bumpProfile}}) ||
-      !dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &runOnce)) {
-    dbus_message_unref(call);
+      !dbus().messageIterAppendBasic(&args, DBUS_TYPE_INT32, &runOnce)) {
+    dbus().messageUnref(call);
     return;
   }
   bumpOnItsWay = true;

@@ -16,6 +16,8 @@
 
 namespace {
 
+using sessionbus::dbus;
+
 constexpr const char* inhibitReason = "Playing";
 
 constexpr const char* portalName = "org.freedesktop.portal.Desktop";
@@ -96,9 +98,9 @@ std::string portalRequestPathFor(const char* uniqueName) {
 
 DBusMessage* methodCall(const char* name, const char* path, const char* interface, const char* member,
                         bool activate = true) {
-  DBusMessage* call = dbus_message_new_method_call(name, path, interface, member);
+  DBusMessage* call = dbus().messageNewMethodCall(name, path, interface, member);
   // A check or a session manager that is not running is not started for it.
-  if (call && !activate) dbus_message_set_auto_start(call, FALSE);
+  if (call && !activate) dbus().messageSetAutoStart(call, FALSE);
   return call;
 }
 
@@ -118,8 +120,8 @@ void nextWay(Inhibitor& in) {
 void confirm(Inhibitor& in) {
   DBusMessage* call = methodCall(sessionManagerName, sessionManagerPath, sessionManagerInterface,
                                  "IsInhibited", false);
-  if (!call || !dbus_message_append_args(call, DBUS_TYPE_UINT32, &inhibitIdle, DBUS_TYPE_INVALID)) {
-    if (call) dbus_message_unref(call);
+  if (!call || !dbus().messageAppendArgs(call, DBUS_TYPE_UINT32, &inhibitIdle, DBUS_TYPE_INVALID)) {
+    if (call) dbus().messageUnref(call);
     finishAttempt(in);
     return;
   }
@@ -127,7 +129,7 @@ void confirm(Inhibitor& in) {
   sessionbus::call(call, callTimeoutMs, [&in, attempt](DBusMessage* reply, const std::string&) {
     if (attempt != in.attempt) return;
     dbus_bool_t inhibited = TRUE;
-    if (reply && dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &inhibited, DBUS_TYPE_INVALID) &&
+    if (reply && dbus().messageGetArgs(reply, nullptr, DBUS_TYPE_BOOLEAN, &inhibited, DBUS_TYPE_INVALID) &&
         !inhibited) {
       release(in);
       nextWay(in);
@@ -146,12 +148,12 @@ void stopWatchingResponse(Inhibitor& in) {
 // it holds the inhibition, anything else when its backend could not.
 void onPortalResponse(Inhibitor& in, int attempt, DBusMessage* signal) {
   if (attempt != in.attempt || !in.attempting || in.held != Held::PortalRequest ||
-      !dbus_message_is_signal(signal, portalRequestInterface, "Response") ||
-      !dbus_message_has_path(signal, in.heldPath.c_str()))
+      !dbus().messageIsSignal(signal, portalRequestInterface, "Response") ||
+      !dbus().messageHasPath(signal, in.heldPath.c_str()))
     return;
   stopWatchingResponse(in);
   dbus_uint32_t response = 0;
-  if (dbus_message_get_args(signal, nullptr, DBUS_TYPE_UINT32, &response, DBUS_TYPE_INVALID) && response == 0) {
+  if (dbus().messageGetArgs(signal, nullptr, DBUS_TYPE_UINT32, &response, DBUS_TYPE_INVALID) && response == 0) {
     confirm(in);
     return;
   }
@@ -161,7 +163,7 @@ void onPortalResponse(Inhibitor& in, int attempt, DBusMessage* signal) {
 
 void inhibitThroughPortal(Inhibitor& in) {
   DBusConnection* bus = sessionbus::connection();
-  const std::string expectedPath = portalRequestPathFor(bus ? dbus_bus_get_unique_name(bus) : nullptr);
+  const std::string expectedPath = portalRequestPathFor(bus ? dbus().busGetUniqueName(bus) : nullptr);
   const int attempt = in.attempt;
   // Listened for before the call, so that no Response can come first.
   const auto watchResponse = [&in, attempt](const std::string& path) {
@@ -173,13 +175,13 @@ void inhibitThroughPortal(Inhibitor& in) {
 
   DBusMessage* call = methodCall(portalName, portalPath, portalInhibitInterface, "Inhibit");
   // The bus takes only valid UTF-8; a window we cannot name is no window.
-  const char* window = dbus_validate_utf8(in.parentWindow.c_str(), nullptr) ? in.parentWindow.c_str() : "";
+  const char* window = sessionbus::busTakesString(in.parentWindow) ? in.parentWindow.c_str() : "";
   DBusMessageIter args;
-  if (call) dbus_message_iter_init_append(call, &args);
-  if (!call || !dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &window) ||
-      !dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &inhibitIdle) ||
+  if (call) dbus().messageIterInitAppend(call, &args);
+  if (!call || !dbus().messageIterAppendBasic(&args, DBUS_TYPE_STRING, &window) ||
+      !dbus().messageIterAppendBasic(&args, DBUS_TYPE_UINT32, &inhibitIdle) ||
       !sessionbus::appendStringOptions(&args, {{"handle_token", portalRequestToken}, {"reason", inhibitReason}})) {
-    if (call) dbus_message_unref(call);
+    if (call) dbus().messageUnref(call);
     stopWatchingResponse(in);
     nextWay(in);
     return;
@@ -188,7 +190,7 @@ void inhibitThroughPortal(Inhibitor& in) {
                                                                                    const std::string&) {
     if (attempt != in.attempt) return;
     const char* requestPath = nullptr;
-    if (!reply || !dbus_message_get_args(reply, nullptr, DBUS_TYPE_OBJECT_PATH, &requestPath, DBUS_TYPE_INVALID)) {
+    if (!reply || !dbus().messageGetArgs(reply, nullptr, DBUS_TYPE_OBJECT_PATH, &requestPath, DBUS_TYPE_INVALID)) {
       stopWatchingResponse(in);
       nextWay(in);
       return;
@@ -214,8 +216,8 @@ void inhibitThroughScreenSaver(Inhibitor& in, std::size_t pathIndex) {
   DBusMessage* call = methodCall(screenSaverName, path, screenSaverInterface, "Inhibit");
   const char* app = in.appName.c_str();
   const char* reason = inhibitReason;
-  if (!call || !dbus_message_append_args(call, DBUS_TYPE_STRING, &app, DBUS_TYPE_STRING, &reason, DBUS_TYPE_INVALID)) {
-    if (call) dbus_message_unref(call);
+  if (!call || !dbus().messageAppendArgs(call, DBUS_TYPE_STRING, &app, DBUS_TYPE_STRING, &reason, DBUS_TYPE_INVALID)) {
+    if (call) dbus().messageUnref(call);
     nextWay(in);
     return;
   }
@@ -224,7 +226,7 @@ void inhibitThroughScreenSaver(Inhibitor& in, std::size_t pathIndex) {
                                                                       const std::string& error) {
     if (attempt != in.attempt) return;
     dbus_uint32_t cookie = 0;
-    if (reply && dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID)) {
+    if (reply && dbus().messageGetArgs(reply, nullptr, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID)) {
       in.held = Held::ScreenSaverCookie;
       in.heldPath = path;
       in.cookie = cookie;
@@ -247,9 +249,9 @@ void inhibitThroughSessionManager(Inhibitor& in) {
   const char* app = in.appName.c_str();
   const dbus_uint32_t window = static_cast<dbus_uint32_t>(x11WindowOf(in.parentWindow));
   const char* reason = inhibitReason;
-  if (!call || !dbus_message_append_args(call, DBUS_TYPE_STRING, &app, DBUS_TYPE_UINT32, &window, DBUS_TYPE_STRING,
+  if (!call || !dbus().messageAppendArgs(call, DBUS_TYPE_STRING, &app, DBUS_TYPE_UINT32, &window, DBUS_TYPE_STRING,
                                          &reason, DBUS_TYPE_UINT32, &inhibitIdle, DBUS_TYPE_INVALID)) {
-    if (call) dbus_message_unref(call);
+    if (call) dbus().messageUnref(call);
     nextWay(in);
     return;
   }
@@ -257,7 +259,7 @@ void inhibitThroughSessionManager(Inhibitor& in) {
   sessionbus::call(call, callTimeoutMs, [&in, attempt](DBusMessage* reply, const std::string&) {
     if (attempt != in.attempt) return;
     dbus_uint32_t cookie = 0;
-    if (reply && dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID)) {
+    if (reply && dbus().messageGetArgs(reply, nullptr, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID)) {
       // The session manager's own grant needs no confirming.
       in.held = Held::SessionManagerCookie;
       in.cookie = cookie;
@@ -300,15 +302,15 @@ void release(Inhibitor& in) {
       break;
     case Held::ScreenSaverCookie:
       call = methodCall(screenSaverName, in.heldPath.c_str(), screenSaverInterface, "UnInhibit");
-      if (call && !dbus_message_append_args(call, DBUS_TYPE_UINT32, &in.cookie, DBUS_TYPE_INVALID)) {
-        dbus_message_unref(call);
+      if (call && !dbus().messageAppendArgs(call, DBUS_TYPE_UINT32, &in.cookie, DBUS_TYPE_INVALID)) {
+        dbus().messageUnref(call);
         call = nullptr;
       }
       break;
     case Held::SessionManagerCookie:
       call = methodCall(sessionManagerName, sessionManagerPath, sessionManagerInterface, "Uninhibit", false);
-      if (call && !dbus_message_append_args(call, DBUS_TYPE_UINT32, &in.cookie, DBUS_TYPE_INVALID)) {
-        dbus_message_unref(call);
+      if (call && !dbus().messageAppendArgs(call, DBUS_TYPE_UINT32, &in.cookie, DBUS_TYPE_INVALID)) {
+        dbus().messageUnref(call);
         call = nullptr;
       }
       break;
@@ -366,7 +368,7 @@ void releaseIdleInhibition() {
 std::string inhibitingApplicationName(std::string_view programFile) {
   const std::size_t slash = programFile.rfind('/');
   std::string name(slash == std::string_view::npos ? programFile : programFile.substr(slash + 1));
-  if (dbus_validate_utf8(name.c_str(), nullptr)) return name;
+  if (sessionbus::busTakesString(name)) return name;
   // A file name in another encoding: its ASCII survives, the rest is marked.
   for (char& c : name)
     if (static_cast<unsigned char>(c) >= 0x80) c = '?';

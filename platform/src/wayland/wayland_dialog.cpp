@@ -1,5 +1,6 @@
 // The dialog's picture: drawn by hand into wl_shm buffers at the surface's
-// scale, text by FreeType from the sans-serif font that fontconfig finds.
+// scale, text by FreeType from the sans-serif font that fontconfig finds
+// (both loaded with the first dialog).
 // The core lays the dialog out in surface units with measureText and
 // lineHeight; this file draws that layout: the face, the lines, the OK
 // button (sunk while pressed).
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "posix/system_library.h"
 #include "wayland_display.h"
 
 namespace wayland {
@@ -28,6 +30,53 @@ constexpr int maximumBufferSide = 8192;
 constexpr std::uint32_t faceColour = 0xEBEBEB;   // gray92
 constexpr std::uint32_t shadeColour = 0xCCCCCC;  // gray80
 constexpr std::uint32_t inkColour = 0x000000;
+
+// The calls of FreeType and fontconfig used here, loaded with the first
+// dialog (the backend is not linked with them): a game that shows no dialog
+// never has them in its process.
+struct FontCalls {
+  decltype(&FT_Init_FreeType) ftInitFreeType;
+  decltype(&FT_New_Face) ftNewFace;
+  decltype(&FT_Done_Face) ftDoneFace;
+  decltype(&FT_Set_Pixel_Sizes) ftSetPixelSizes;
+  decltype(&FT_Get_Char_Index) ftGetCharIndex;
+  decltype(&FT_Load_Glyph) ftLoadGlyph;
+  decltype(&FcInit) fcInit;
+  decltype(&FcNameParse) fcNameParse;
+  decltype(&FcConfigSubstitute) fcConfigSubstitute;
+  decltype(&FcDefaultSubstitute) fcDefaultSubstitute;
+  decltype(&FcFontMatch) fcFontMatch;
+  decltype(&FcPatternDestroy) fcPatternDestroy;
+  decltype(&FcPatternGetString) fcPatternGetString;
+  decltype(&FcPatternGetInteger) fcPatternGetInteger;
+};
+FontCalls fonts{};
+
+// Whether both libraries are loaded, loading them on the first call.
+bool fontLibrariesLoaded() {
+#define FONT_CALL(member, function) libraryCall<decltype(&function)>(#function, fonts.member)
+  static const bool loaded =
+      loadSystemLibrary("libfreetype.so.6", {
+                                 FONT_CALL(ftInitFreeType, FT_Init_FreeType),
+                                 FONT_CALL(ftNewFace, FT_New_Face),
+                                 FONT_CALL(ftDoneFace, FT_Done_Face),
+                                 FONT_CALL(ftSetPixelSizes, FT_Set_Pixel_Sizes),
+                                 FONT_CALL(ftGetCharIndex, FT_Get_Char_Index),
+                                 FONT_CALL(ftLoadGlyph, FT_Load_Glyph),
+                                 }) &&
+      loadSystemLibrary("libfontconfig.so.1", {
+                                 FONT_CALL(fcInit, FcInit),
+                                 FONT_CALL(fcNameParse, FcNameParse),
+                                 FONT_CALL(fcConfigSubstitute, FcConfigSubstitute),
+                                 FONT_CALL(fcDefaultSubstitute, FcDefaultSubstitute),
+                                 FONT_CALL(fcFontMatch, FcFontMatch),
+                                 FONT_CALL(fcPatternDestroy, FcPatternDestroy),
+                                 FONT_CALL(fcPatternGetString, FcPatternGetString),
+                                 FONT_CALL(fcPatternGetInteger, FcPatternGetInteger),
+                                 });
+#undef FONT_CALL
+  return loaded;
+}
 
 struct DialogFont {
   bool tried = false;
@@ -43,29 +92,30 @@ DialogFont font;
 FT_Face dialogFace() {
   if (font.tried) return font.face;
   font.tried = true;
-  if (FT_Init_FreeType(&font.library) != 0) return nullptr;
-  if (!FcInit()) return nullptr;
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:scalable=true"));
+  if (!fontLibrariesLoaded()) return nullptr;
+  if (fonts.ftInitFreeType(&font.library) != 0) return nullptr;
+  if (!fonts.fcInit()) return nullptr;
+  FcPattern* pattern = fonts.fcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:scalable=true"));
   if (!pattern) return nullptr;
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
+  fonts.fcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  fonts.fcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcPatternDestroy(pattern);
+  FcPattern* match = fonts.fcFontMatch(nullptr, pattern, &result);
+  fonts.fcPatternDestroy(pattern);
   if (!match) return nullptr;
   FcChar8* file = nullptr;
   int index = 0;
-  if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+  if (fonts.fcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+    fonts.fcPatternGetInteger(match, FC_INDEX, 0, &index);
     FT_Face face = nullptr;
-    if (FT_New_Face(font.library, reinterpret_cast<const char*>(file), index, &face) == 0) {
+    if (fonts.ftNewFace(font.library, reinterpret_cast<const char*>(file), index, &face) == 0) {
       if (FT_IS_SCALABLE(face))
         font.face = face;
       else
-        FT_Done_Face(face);
+        fonts.ftDoneFace(face);
     }
   }
-  FcPatternDestroy(match);
+  fonts.fcPatternDestroy(match);
   return font.face;
 }
 
@@ -73,22 +123,22 @@ FT_Face faceAt(int pixels) {
   FT_Face face = dialogFace();
   if (!face) return nullptr;
   if (font.loadedPixels != pixels) {
-    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)) != 0) return nullptr;
+    if (fonts.ftSetPixelSizes(face, 0, static_cast<FT_UInt>(pixels)) != 0) return nullptr;
     font.loadedPixels = pixels;
   }
   return face;
 }
 
 FT_UInt glyphIndex(FT_Face face, char32_t c) {
-  FT_UInt index = FT_Get_Char_Index(face, c);
+  FT_UInt index = fonts.ftGetCharIndex(face, c);
   // What the font cannot show stands as a question mark.
-  return index ? index : FT_Get_Char_Index(face, U'?');
+  return index ? index : fonts.ftGetCharIndex(face, U'?');
 }
 
 // Advance of a character at the face's current size, 16.16 pixels, without
 // hinting, so that advances at any scale are that multiple of these.
 FT_Fixed advanceOf(FT_Face face, char32_t c) {
-  if (FT_Load_Glyph(face, glyphIndex(face, c), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return 0;
+  if (fonts.ftLoadGlyph(face, glyphIndex(face, c), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return 0;
   return face->glyph->linearHoriAdvance;
 }
 
@@ -162,7 +212,7 @@ void drawText(Canvas& c, int x, int baseline, const std::u32string& text, int sc
   if (!face) return;
   FT_Fixed pen = 0;  // 16.16 buffer pixels
   for (char32_t ch : text) {
-    if (FT_Load_Glyph(face, glyphIndex(face, ch), FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) continue;
+    if (fonts.ftLoadGlyph(face, glyphIndex(face, ch), FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) continue;
     const FT_GlyphSlot glyph = face->glyph;
     const int penX = x + static_cast<int>((pen + 0x8000) >> 16);
     drawGlyphBitmap(c, glyph->bitmap, penX + glyph->bitmap_left, baseline - glyph->bitmap_top, colour);

@@ -10,13 +10,47 @@
 namespace x11 {
 namespace {
 
+// Whether the server's RandR lists monitors (1.5 and later): asked once, for
+// the one connection.
+bool listsMonitors(Display* dpy) {
+  static const bool lists = [dpy] {
+    int major = 0, minor = 0;
+    return XRRQueryVersion(dpy, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
+  }();
+  return lists;
+}
+
+// The primary monitor of RandR 1.5's list (else its first), in one request;
+// false when the list has none.
+bool listedPrimaryMonitor(Display* dpy, MonitorRect* out) {
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(dpy, DefaultRootWindow(dpy), True, &count);
+  if (!monitors) return false;
+  const XRRMonitorInfo* chosen = count > 0 ? &monitors[0] : nullptr;
+  for (int i = 0; i < count; ++i)
+    if (monitors[i].primary) {
+      chosen = &monitors[i];
+      break;
+    }
+  const bool found = chosen && chosen->width > 0 && chosen->height > 0;
+  if (found) *out = MonitorRect{chosen->x, chosen->y, chosen->width, chosen->height};
+  XRRFreeMonitors(monitors);
+  return found;
+}
+
 // The primary monitor where RandR names one (else its first output's
 // monitor): a phone or laptop screen beside an external monitor is one
 // monitor, not the whole X screen. Without RandR, the whole X screen.
+// NOTE: RandR 1.5 gives the monitors in one request; before it, the screen's
+// resources, the primary output, its information and its CRTC's take four.
 MonitorRect primaryMonitor(Display* dpy) {
   MonitorRect monitor{0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))};
   int eventBase, errorBase;
   if (!XRRQueryExtension(dpy, &eventBase, &errorBase)) return monitor;
+  if (listsMonitors(dpy)) {
+    listedPrimaryMonitor(dpy, &monitor);
+    return monitor;
+  }
   Window root = DefaultRootWindow(dpy);
   XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy, root);
   if (!res) return monitor;
@@ -62,8 +96,8 @@ bool pointerPosition(int* x, int* y) {
   unsigned int mask = 0;
   if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask))
     return false;  // the pointer is on another X screen
-  // The pointer may be read every frame, the monitor takes five round trips:
-  // its corner is the last measurement's while that is under a second old.
+  // The pointer may be read every frame, the monitor takes a round trip or
+  // more: its corner is the last measurement's while that is under a second old.
   const bool fresh = measuredMonitorNs != 0 && monotonicNs() - measuredMonitorNs < 1000000000;
   const MonitorRect monitor = fresh ? measuredMonitor : measurePrimaryMonitor(dpy);
   if (x) *x = rootX - monitor.x;

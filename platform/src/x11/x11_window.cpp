@@ -17,6 +17,7 @@
 
 #include "posix/clock.h"
 #include "posix/program_path.h"
+#include "x11_cursor.h"
 #include "x11_display.h"
 #include "x11_screen.h"
 
@@ -76,20 +77,6 @@ void setSizeHints(Display* dpy, Window w, const NativeWindowRequest& request) {
   hints->y = request.y;
   XSetWMNormalHints(dpy, w, hints);
   XFree(hints);
-}
-
-// A cursor with no visible pixel, made once per connection: one transparent
-// pixel (the mask is all zero).
-Cursor invisibleCursor(Display* dpy) {
-  static Cursor cursor = None;
-  if (cursor == None) {
-    const char empty = 0;
-    Pixmap bitmap = XCreateBitmapFromData(dpy, DefaultRootWindow(dpy), &empty, 1, 1);
-    XColor black{};
-    cursor = XCreatePixmapCursor(dpy, bitmap, bitmap, &black, &black, 0, 0);
-    XFreePixmap(dpy, bitmap);
-  }
-  return cursor;
 }
 
 Window createXWindow(Display* dpy, const NativeWindowRequest& request) {
