@@ -61,14 +61,6 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-// The folder of the running program, from /proc/self/exe.
-std::string programDirectory() {
-  const std::string path = programPath();
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 // The folders the dynamic loader searches for this program, in its order.
 std::vector<std::string> loaderDirectories() {
   std::vector<std::string> directories;

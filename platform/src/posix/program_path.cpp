@@ -11,6 +11,13 @@ std::string programPath() {
   return std::string(path, static_cast<std::size_t>(length));
 }
 
+std::string programDirectory() {
+  const std::string path = programPath();
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 std::string programName() {
   const std::string path = programPath();
   const std::size_t slash = path.rfind('/');

@@ -23,13 +23,12 @@ void* loadSystemLibrary(const char* soname, std::initializer_list<LibraryCall> c
 }
 
 void* programModuleSymbol(const char* fileName, const char* symbol, std::string* error) {
-  const std::string program = programPath();
-  const std::size_t slash = program.rfind('/');
-  if (slash == std::string::npos) {
+  const std::string folder = programDirectory();
+  if (folder.empty()) {
     if (error) *error = "the program's own folder is not known";
     return nullptr;
   }
-  const std::string path = program.substr(0, slash + 1) + fileName;
+  const std::string path = folder + (folder == "/" ? "" : "/") + fileName;
   // NOTE: local, so that what the module defines stands in for nothing of
   // the program's or of another library's; what it takes from the program
   // (the calls of its posix room) the program exports.

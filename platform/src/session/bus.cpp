@@ -23,12 +23,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "posix/clock.h"
 #include "posix/system_library.h"
 
 namespace sessionbus {
@@ -38,11 +38,7 @@ namespace {
 constexpr auto exitWait = std::chrono::milliseconds(500);
 constexpr int exitCallsMs = 400;
 
-std::int64_t nowMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+std::int64_t nowMs() { return monotonicNs() / 1'000'000; }
 
 struct PendingCall {
   std::int64_t deadlineMs;
